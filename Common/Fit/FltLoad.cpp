@@ -1,0 +1,67 @@
+// fltLoad: the rows of the requested page, one krnRead each, handed to the row callback.
+#include "FitSwap.h"
+#include "FltOperations.h"
+#include "FltReadFile.h"
+#include "KrnResult.h"
+#include "KrnServices.h"
+
+namespace {
+
+bool isSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
+
+// Tells the kernel how the rows will come; an 8-bit bitmap is prepared for them.
+void describeRows(BitmapRecord* bitmap, int32_t pageBits) {
+    bitmap->rowOrder = FLT_ROW_ORDER_FILE;
+    bitmap->sampleOrder = fltSampleOrder(pageBits);
+    if (pageBits == 8) krnPrepareBitmap(bitmap);
+}
+
+// Reads and delivers every row of the page into the one row buffer.
+int32_t deliverRows(const FilterLoadRequest* request, int32_t handle, const FitExtImage& page,
+                    uint8_t* row, int32_t rowSize) {
+    BitmapRecord* bitmap = request->bitmap;
+    int32_t result = FLT_SUCCESS;
+    for (int32_t i = 0; i < page.height; ++i) {
+        if (krnRead(handle, row, rowSize) != rowSize) return FLT_ERR_FILE_READ;
+        if (page.bitsPerPixel == 16) fitSwap16(row, rowSize);
+        // i + 1 cannot overflow: i is below a 32-bit height.
+        int32_t flags = FLT_ROW_ALWAYS | (i == 0 ? FLT_ROW_FIRST : 0) |
+                        (i + 1 == bitmap->height ? FLT_ROW_LAST : 0);
+        result = request->rowCallback(request->userData, bitmap, row, flags, i, 1,
+                                      request->callbackValue);
+        if (result != FLT_SUCCESS) break;
+    }
+    return result;
+}
+
+}  // namespace
+
+int32_t KRN_CALL fltLoad(FilterLoadRequest* request) {
+    if (!isSupportedDepth(request->bitmap->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
+    if (!request->fileName) return FLT_ERR_NO_FILE_NAME;
+    int32_t handle = krnOpen(request->fileName, KRN_ACCESS_READ, KRN_PERMIT_READ);
+    if (handle == -1) return FLT_ERR_FILE_OPEN;
+
+    FitState state;
+    FitExtImage page;
+    uint8_t* row;
+    // The reader has refused every unit whose row size does not fit 32 bits.
+    int32_t rowSize;
+    int32_t result = fltReadFile(&state, handle, request->loadOptions, &page);
+    if (result != FLT_SUCCESS) goto release_extensions;
+
+    krnSeek(handle, page.dataOffset, KRN_SEEK_START);
+    describeRows(request->bitmap, page.bitsPerPixel);
+    rowSize = page.bitsPerPixel / 8 * page.width;
+    row = (uint8_t*)krnAlloc(rowSize, 1, __LINE__, FIT_UNIT_FIT);
+    if (!row) {
+        result = FLT_ERR_NO_MEMORY;
+        goto release_extensions;
+    }
+    result = deliverRows(request, handle, page, row, rowSize);
+    krnFree(row, __LINE__, FIT_UNIT_FIT);
+release_extensions:
+    fltReleaseExtensions(&state);
+    krnClose(handle);
+    return result;
+}

@@ -1,0 +1,23 @@
+// One header card: reading it, naming its keyword, and the values in its value field.
+// Every value read stops at byte 80 of the card; cards carry no terminator.
+#pragma once
+
+#include <stdint.h>
+
+#include "FitState.h"
+
+struct FitCard {
+    uint8_t bytes[FIT_CARD_SIZE];
+};
+
+// One krnRead of a whole card: 1, or -7 when fewer than 80 bytes came.
+int32_t fitReadCard(FitState* state, FitCard* card);
+// True when bytes 1 to 8 equal the keyword, an 8-byte literal padded with blanks.
+bool fitCardIs(const FitCard* card, const char keyword[9]);
+// The integer from byte 11: leading white space, an optional sign, the digits up to the first
+// other character; 0 when there are none. Values beyond 32 bits saturate.
+int32_t fitCardInteger(const FitCard* card);
+// The logical from byte 11: true only when the first non-blank character is T.
+bool fitCardLogical(const FitCard* card);
+// True when the first run without blanks and apostrophes from byte 11 begins with IMAGE.
+bool fitCardNamesImage(const FitCard* card);

@@ -1,0 +1,18 @@
+# Linux: ELF shared objects; the filter's imports are plain symbols of libquorril.so.
+set(FLTFITS_PREFIX "lib")
+set(QUORRIL_PLATFORM_FILE PlatformFilePosix.cpp)
+set(QUORRIL_PLATFORM_LOADER LoaderPosix.cpp)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+# The filter imports the kernel's services by linking against the kernel library.
+add_library(quorril_imports INTERFACE)
+target_link_libraries(quorril_imports INTERFACE quorril)
+
+function(fltfits_export_table target)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/Common/fltfits.map -Wl,--no-undefined)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/Common/fltfits.map)
+endfunction()
+
+function(quorril_export_table target)
+endfunction()

@@ -1,0 +1,79 @@
+// The stand-in kernel's probe: what hosts and tests can see of the services' work.
+//
+// The ledgers of live memory blocks and open handles are always kept. The call log and the
+// fault plan work only between probeArm() and probeDisarm(). The kernel is single-threaded:
+// hosts call the services and the probe from one thread.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "KrnPlatform.h"
+
+#if defined(QUORRIL_BUILDING_KERNEL)
+#define QUORRIL_API KRN_EXPORT
+#else
+#define QUORRIL_API KRN_IMPORT
+#endif
+
+namespace quorril {
+
+// A service, named by its import number; ProbeAnyService matches every service.
+enum ProbeService : int32_t {
+    ProbeAnyService = 0,
+    ProbeOpen = 184,
+    ProbeClose = 183,
+    ProbeSeek = 187,
+    ProbeRead = 185,
+    ProbeWrite = 188,
+    ProbeAlloc = 135,
+    ProbeRealloc = 138,
+    ProbeFree = 137,
+    ProbeCompare = 142,
+    ProbeCopy = 144,
+    ProbeFill = 146,
+    ProbePrepareBitmap = 39,
+};
+
+// One entry of the call log: a service call, or an event that a host noted.
+struct ProbeCall {
+    std::string name;       // "krnRead", or the host's event name
+    int64_t args[3];        // the integer arguments (handle, count, origin, ...), else 0
+    int64_t result;         // the service's result (pointers as integers)
+    bool faulted;           // the fault plan made this call fail
+};
+
+struct ProbeBlock {
+    const void* block;
+    int32_t size;
+    int32_t line;
+    std::wstring unit;
+};
+
+// Clears the call log, the call counters, the fault plan and the anomalies, and starts
+// logging and counting.
+QUORRIL_API void probeArm();
+QUORRIL_API void probeDisarm();
+
+// The n-th call (from 1, counted since probeArm) of the service, or of any service,
+// fails as that service fails: krnAlloc/krnRealloc give null, krnRead/krnWrite a short
+// count, krnOpen and krnSeek -1, krnCompare "unequal", krnClose -1 (the handle is still
+// released). krnFree, krnCopy, krnFill and krnPrepareBitmap have no failure and run as usual.
+QUORRIL_API void probeFailCall(ProbeService service, int32_t n);
+// True once the planned call was reached.
+QUORRIL_API bool probeFaultFired();
+// Kernel calls made since probeArm.
+QUORRIL_API int32_t probeCallCount();
+
+// Adds a host event (a callback, say) to the call log, so that orders can be checked.
+QUORRIL_API void probeNote(const char* name, int64_t a = 0, int64_t b = 0, int64_t c = 0);
+QUORRIL_API std::vector<ProbeCall> probeCalls();
+
+QUORRIL_API std::vector<ProbeBlock> probeLiveBlocks();
+QUORRIL_API std::vector<int32_t> probeOpenHandles();
+// Frees of unknown blocks, closes of unknown handles, and the like, since probeArm.
+QUORRIL_API std::vector<std::string> probeAnomalies();
+
+}  // namespace quorril

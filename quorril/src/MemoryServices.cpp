@@ -1,0 +1,92 @@
+// Memory, byte and bitmap services of the stand-in kernel.
+#include <stdlib.h>
+#include <string.h>
+
+#include "KrnServices.h"
+#include "ProbeState.h"
+
+using namespace quorril;
+
+namespace {
+
+// Bytes for count x elementSize, or -1 when negative or beyond 32 bits.
+int32_t blockSize(int32_t count, int32_t elementSize) {
+    if (count < 0 || elementSize < 0) return -1;
+    int64_t bytes = (int64_t)count * elementSize;
+    return bytes > INT32_MAX ? -1 : (int32_t)bytes;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* KRN_CALL krnAlloc(int32_t count, int32_t elementSize, int32_t line, const wchar_t* unit) {
+    bool fail = probeEnter(ProbeAlloc);
+    int32_t size = blockSize(count, elementSize);
+    void* block = nullptr;
+    if (!fail && size >= 0) {
+        block = malloc(size > 0 ? (size_t)size : 1);  // a block even for 0 bytes
+        if (block) ledgerAddBlock(block, size, line, unit);
+    }
+    probeLeave("krnAlloc", count, elementSize, line, (int64_t)(intptr_t)block, fail);
+    return block;
+}
+
+void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wchar_t* unit) {
+    bool fail = probeEnter(ProbeRealloc);
+    void* moved = nullptr;
+    ProbeBlock old{};
+    if (block && !ledgerTakeBlock(block, &old)) {
+        probeAnomaly("krnRealloc of an unknown block");
+    } else if (!fail && newSize >= 0) {
+        moved = realloc(block, newSize > 0 ? (size_t)newSize : 1);
+        if (moved) ledgerAddBlock(moved, newSize, line, unit);
+    }
+    if (block && !moved && old.block) ledgerPutBlock(old);  // a failed move keeps the block
+    probeLeave("krnRealloc", (int64_t)(intptr_t)old.block, newSize, line,
+               (int64_t)(intptr_t)moved, fail);
+    return moved;
+}
+
+int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t*) {
+    probeEnter(ProbeFree);
+    int32_t result = 1;
+    if (!block || !ledgerRemoveBlock(block)) {
+        probeAnomaly(block ? "krnFree of an unknown block" : "krnFree of null");
+        result = 0;
+    } else {
+        free(block);
+    }
+    probeLeave("krnFree", (int64_t)(intptr_t)block, line, 0, result, false);
+    return result;
+}
+
+int32_t KRN_CALL krnCompare(const void* a, const void* b, int32_t count) {
+    bool fail = probeEnter(ProbeCompare);
+    int32_t result = fail ? 1 : (count > 0 && memcmp(a, b, (size_t)count) != 0);
+    probeLeave("krnCompare", count, 0, 0, result, fail);
+    return result;
+}
+
+int32_t KRN_CALL krnCopy(void* destination, const void* source, int32_t count) {
+    probeEnter(ProbeCopy);
+    if (count > 0) memmove(destination, source, (size_t)count);
+    probeLeave("krnCopy", count, 0, 0, 1, false);
+    return 1;
+}
+
+int32_t KRN_CALL krnFill(void* destination, int32_t value, int32_t count) {
+    probeEnter(ProbeFill);
+    if (count > 0) memset(destination, value, (size_t)count);
+    probeLeave("krnFill", value, count, 0, 1, false);
+    return 1;
+}
+
+int32_t KRN_CALL krnPrepareBitmap(BitmapRecord* bitmap) {
+    probeEnter(ProbePrepareBitmap);
+    probeLeave("krnPrepareBitmap", bitmap ? bitmap->rowOrder : 0,
+               bitmap ? bitmap->sampleOrder : 0, 0, 1, false);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+// The probe's ledgers, call log and fault plan.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "ProbeState.h"
+
+namespace quorril {
+namespace {
+
+struct ProbeState {
+    bool armed = false;
+    ProbeService faultService = ProbeAnyService;
+    int32_t faultAt = 0;  // 0: no fault planned
+    bool faultFired = false;
+    int32_t anyCount = 0;
+    std::map<int32_t, int32_t> serviceCounts;
+    std::vector<ProbeCall> calls;
+    std::map<const void*, ProbeBlock> blocks;
+    std::set<int32_t> handles;
+    std::vector<std::string> anomalies;
+};
+
+ProbeState& state() {
+    static ProbeState* s = new ProbeState;  // never destroyed: services may run at exit
+    return *s;
+}
+
+}  // namespace
+
+bool probeEnter(ProbeService service) {
+    ProbeState& s = state();
+    if (!s.armed) return false;
+    int32_t n = ++s.anyCount;
+    int32_t ns = ++s.serviceCounts[service];
+    if (s.faultAt == 0 || s.faultFired) return false;
+    bool hit = s.faultService == ProbeAnyService ? n == s.faultAt
+                                                 : (s.faultService == service && ns == s.faultAt);
+    if (hit) s.faultFired = true;
+    return hit;
+}
+
+void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
+                bool faulted) {
+    ProbeState& s = state();
+    if (!s.armed) return;
+    s.calls.push_back(ProbeCall{name, {a, b, c}, result, faulted});
+}
+
+void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit) {
+    state().blocks[block] = ProbeBlock{block, size, line, unit ? unit : L""};
+}
+
+bool ledgerTakeBlock(const void* block, ProbeBlock* out) {
+    auto found = state().blocks.find(block);
+    if (found == state().blocks.end()) return false;
+    *out = found->second;
+    state().blocks.erase(found);
+    return true;
+}
+
+void ledgerPutBlock(const ProbeBlock& block) { state().blocks[block.block] = block; }
+
+bool ledgerRemoveBlock(const void* block) { return state().blocks.erase(block) == 1; }
+
+void ledgerAddHandle(int32_t handle) { state().handles.insert(handle); }
+
+bool ledgerRemoveHandle(int32_t handle) { return state().handles.erase(handle) == 1; }
+
+void probeAnomaly(const std::string& what) { state().anomalies.push_back(what); }
+
+void probeArm() {
+    ProbeState& s = state();
+    s.armed = true;
+    s.faultService = ProbeAnyService;
+    s.faultAt = 0;
+    s.faultFired = false;
+    s.anyCount = 0;
+    s.serviceCounts.clear();
+    s.calls.clear();
+    s.anomalies.clear();
+}
+
+void probeDisarm() { state().armed = false; }
+
+void probeFailCall(ProbeService service, int32_t n) {
+    ProbeState& s = state();
+    s.faultService = service;
+    s.faultAt = n;
+    s.faultFired = false;
+}
+
+bool probeFaultFired() { return state().faultFired; }
+
+int32_t probeCallCount() { return state().anyCount; }
+
+void probeNote(const char* name, int64_t a, int64_t b, int64_t c) {
+    probeLeave(name, a, b, c, 0, false);
+}
+
+std::vector<ProbeCall> probeCalls() { return state().calls; }
+
+std::vector<ProbeBlock> probeLiveBlocks() {
+    std::vector<ProbeBlock> out;
+    for (const auto& entry : state().blocks) out.push_back(entry.second);
+    return out;
+}
+
+std::vector<int32_t> probeOpenHandles() {
+    const auto& h = state().handles;
+    return std::vector<int32_t>(h.begin(), h.end());
+}
+
+std::vector<std::string> probeAnomalies() { return state().anomalies; }
+
+}  // namespace quorril
