@@ -1,0 +1,182 @@
+// fltInfo: every field of the file-information record, the page clamp, and what a failure
+// leaves behind.
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "FitsBuilder.h"
+#include "Harness.h"
+
+using namespace fixture;
+using harness::runInfo;
+
+namespace {
+
+std::string image(int32_t bits, int32_t width, int32_t height) {
+    Fits f;
+    return primaryImage(f, bits, width, height, false).data(samples(bits, width, height)).fill().bytes;
+}
+
+std::string twoExtensions() {
+    Fits f;
+    primaryImage(f, 16, 4, 3, true).data(samples(16, 4, 3)).fill();
+    imageExtension(f, 8, 5, 2);
+    imageExtension(f, 32, 6, 7);
+    return f.bytes;
+}
+
+std::string write(const std::string& name, const std::string& bytes) {
+    std::string path = harness::tempPath(name);
+    harness::writeFile(path, bytes);
+    return path;
+}
+
+bool sentinelOnly(const void* p, size_t n) {
+    const uint8_t* b = (const uint8_t*)p;
+    for (size_t i = 0; i < n; ++i) {
+        if (b[i] != harness::SENTINEL) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(FileInfo, WritesEveryFieldAndNoOtherByte) {
+    harness::InfoRun run = runInfo(write("fields.fits", twoExtensions()), 2, 0x7F00FF01, -123456);
+    ASSERT_EQ(run.result, 1);
+    FileInfoRecord expected;
+    memset(&expected, harness::SENTINEL, sizeof expected);
+    expected.formatCode = 295;
+    expected.width = 5;
+    expected.height = 2;
+    expected.bitsPerPixel = 8;
+    expected.imageSize = 16;  // two rows of 5 bytes, each counted as 8
+    expected.rowOrder = 4;
+    expected.sampleOrder = 0;
+    expected.pageNumber = 2;
+    expected.pageCount = 3;
+    expected.infoValue1 = 0x7F00FF01;
+    expected.infoValue2 = -123456;
+    EXPECT_EQ(memcmp(&run.record, &expected, sizeof expected), 0);
+    EXPECT_EQ(run.options.pageNumber, 2);
+    EXPECT_TRUE(run.leftovers.empty());
+    EXPECT_TRUE(run.handleStillOpen);
+}
+
+TEST(FileInfo, ImageSizeAndSampleOrder) {
+    struct Case {
+        int32_t bits, width, height;
+        uint32_t imageSize;
+        int32_t sampleOrder;
+    } cases[] = {
+        {16, 3, 5, 40, 2}, {8, 1, 1, 4, 0}, {32, 1000, 2, 8000, 1}, {8, 0, 7, 0, 0}, {16, 7, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.width << " x " << c.height);
+        harness::InfoRun run = runInfo(write("size.fits", image(c.bits, c.width, c.height)), 1);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(run.record.imageSize, c.imageSize);
+        EXPECT_EQ(run.record.sampleOrder, c.sampleOrder);
+        EXPECT_EQ(run.record.rowOrder, 4);
+        EXPECT_EQ((uint32_t)run.record.pageCount, 0xA5A5A5A5u);
+    }
+}
+
+TEST(FileInfo, HeaderWithoutBitpixOrNaxis) {
+    Fits noBitpix, noNaxis;
+    noBitpix.cards({logicalCard("SIMPLE", true), intCard("NAXIS", 2), intCard("NAXIS1", 9),
+                    intCard("NAXIS2", 4)}).end();
+    noNaxis.cards({logicalCard("SIMPLE", true), intCard("BITPIX", 32)}).end();
+    harness::InfoRun a = runInfo(write("nobitpix.fits", noBitpix.bytes), 1);
+    ASSERT_EQ(a.result, 1);
+    EXPECT_EQ(a.record.bitsPerPixel, 0);
+    EXPECT_EQ(a.record.sampleOrder, 2);
+    EXPECT_EQ(a.record.imageSize, 0u);
+    harness::InfoRun b = runInfo(write("nonaxis.fits", noNaxis.bytes), 1);
+    ASSERT_EQ(b.result, 1);
+    EXPECT_EQ(b.record.width, 0);
+    EXPECT_EQ(b.record.height, 0);
+    EXPECT_EQ(b.record.imageSize, 0u);
+}
+
+TEST(FileInfo, PageClamp) {
+    struct Case {
+        const char* name;
+        bool extensions;
+        int32_t asked, chosen, width;
+    } cases[] = {
+        {"page 0", true, 0, 1, 4},       {"page -5", true, -5, 1, 4},   {"page 2", true, 2, 2, 5},
+        {"page 3", true, 3, 3, 6},       {"page 9", true, 9, 3, 6},     {"single page, 3", false, 3, 1, 2},
+        {"single page, -1", false, -1, 1, 2},
+    };
+    std::string multi = write("multi.fits", twoExtensions());
+    std::string single = write("single.fits", image(8, 2, 2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::InfoRun run = runInfo(c.extensions ? multi : single, c.asked);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(run.options.pageNumber, c.chosen);
+        EXPECT_EQ(run.record.pageNumber, c.chosen);
+        EXPECT_EQ(run.record.width, c.width);
+    }
+}
+
+TEST(FileInfo, FailureLeavesRecordsAsPassed) {
+    Fits minus32;
+    primaryImage(minus32, 8, 2, 2, true).data("abcd").fill();
+    imageExtension(minus32, 8, 2, 2);
+    minus32.bytes.replace(minus32.bytes.find("BITPIX  =                    8", 2880), 30,
+                          intCard("BITPIX", -32).substr(0, 30));
+    std::string files[] = {std::string(100, 'z'), image(8, 2, 2).substr(0, 40), minus32.bytes};
+    int32_t codes[] = {-9, -7, -27};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(codes[i]);
+        harness::InfoRun run = runInfo(write("bad.fits", files[i]), 7);
+        EXPECT_EQ(run.result, codes[i]);
+        EXPECT_TRUE(sentinelOnly(&run.record, sizeof run.record));
+        EXPECT_EQ(run.options.pageNumber, 7);
+        EXPECT_TRUE(run.leftovers.empty());
+        EXPECT_TRUE(run.handleStillOpen);
+    }
+}
+
+TEST(FileInfo, ListGrowthRefusedAtTheThirdExtension) {
+    Fits f;
+    primaryImage(f, 8, 1, 1, true).data("x").fill();
+    for (int32_t i = 0; i < 4; ++i) imageExtension(f, 8, 10 + i, 1);
+    std::string path = write("growth.fits", f.bytes);
+    // The first extension is allocated, later ones reallocated: the second krnRealloc is the
+    // third extension.
+    harness::InfoRun run = runInfo(path, 4, 0, 0, quorril::ProbeRealloc, 2);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(run.record.pageCount, 4);
+    EXPECT_EQ(run.record.width, 13);  // page 4 is now the fourth extension
+    harness::InfoRun page3 = runInfo(path, 3, 0, 0, quorril::ProbeRealloc, 2);
+    EXPECT_EQ(page3.record.width, 11);
+    EXPECT_TRUE(run.leftovers.empty());
+
+    Fits one;
+    primaryImage(one, 8, 1, 1, true).data("x").fill();
+    imageExtension(one, 8, 3, 3);
+    harness::InfoRun refused = runInfo(write("one.fits", one.bytes), 2, 0, 0, quorril::ProbeAlloc, 1);
+    ASSERT_EQ(refused.result, 1);
+    EXPECT_EQ(refused.record.pageNumber, 1);
+    EXPECT_EQ((uint32_t)refused.record.pageCount, 0xA5A5A5A5u);
+    EXPECT_TRUE(refused.leftovers.empty());
+}
+
+TEST(FileInfo, ReadsOnlyThroughTheKernelHandle) {
+    harness::InfoRun run = runInfo(write("calls.fits", twoExtensions()), 1);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(harness::countCalls(run.calls, "krnOpen"), 0);
+    EXPECT_EQ(harness::countCalls(run.calls, "krnClose"), 0);
+    EXPECT_EQ(harness::countCalls(run.calls, "krnAlloc"), 1);
+    EXPECT_EQ(harness::countCalls(run.calls, "krnRealloc"), 1);
+    EXPECT_EQ(harness::countCalls(run.calls, "krnFree"), 1);
+    // The first two calls measure the file and return to its start.
+    ASSERT_GE(run.calls.size(), 2u);
+    EXPECT_EQ(run.calls[0].name, "krnSeek");
+    EXPECT_EQ(run.calls[0].args[2], 2);
+    EXPECT_EQ(run.calls[1].args[1], 0);
+    EXPECT_EQ(run.calls[1].args[2], 0);
+}

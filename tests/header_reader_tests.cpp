@@ -1,0 +1,229 @@
+// The header reader as fltInfo exposes it: which files are accepted, which pages they hold,
+// and the code of every refusal.
+#include <gtest/gtest.h>
+
+#include "FitsBuilder.h"
+#include "Harness.h"
+
+using namespace fixture;
+using harness::runInfo;
+
+namespace {
+
+const int32_t UNSET = (int32_t)0xA5A5A5A5;  // a field the filter left as the kernel passed it
+
+struct ReaderCase {
+    const char* name;
+    std::string file;
+    int32_t page;
+    int32_t result;
+    int32_t width, height, bits;
+    int32_t pageCount;  // UNSET when fltInfo must not write it
+};
+
+std::string primary(int32_t bits, int32_t w, int32_t h, bool extend) {
+    Fits f;
+    primaryImage(f, bits, w, h, extend);
+    return f.data(samples(bits, w, h)).fill().bytes;
+}
+
+std::string withExtensions(std::initializer_list<int32_t> bitsList, bool extend = true) {
+    Fits f;
+    primaryImage(f, 16, 4, 3, extend).data(samples(16, 4, 3)).fill();
+    int32_t n = 0;
+    for (int32_t bits : bitsList) imageExtension(f, bits, 5 + n, 2 + n, 10 + n), ++n;
+    return f.bytes;
+}
+
+std::string headerCards(std::initializer_list<std::string> list) {
+    Fits f;
+    f.cards({logicalCard("SIMPLE", true)}).cards(list).end();
+    return f.bytes;
+}
+
+std::string cut(std::string s, size_t length) { return s.substr(0, length); }
+
+std::vector<ReaderCase> signatureCases() {
+    std::string good = primary(8, 2, 2, false);
+    std::string tight = good, noValue = good, noEquals = good, lower = good;
+    tight.replace(8, 22, "=T                    ");
+    noValue.replace(10, 20, std::string(20, ' '));
+    noEquals[8] = ' ';
+    lower.replace(0, 6, "simple");
+    std::string falseValue = good;
+    falseValue[29] = 'F';
+    return {
+        {"shorter than a card", good.substr(0, 79), 1, -7, 0, 0, 0, UNSET},
+        {"empty file", "", 1, -7, 0, 0, 0, UNSET},
+        {"T right after the equals sign", tight, 1, -9, 0, 0, 0, UNSET},
+        {"value F", falseValue, 1, -9, 0, 0, 0, UNSET},
+        {"value of blanks", noValue, 1, -9, 0, 0, 0, UNSET},
+        {"no value indicator", noEquals, 1, -9, 0, 0, 0, UNSET},
+        {"lower-case keyword", lower, 1, -9, 0, 0, 0, UNSET},
+        {"not FITS at all", std::string(2880, 'x'), 1, -9, 0, 0, 0, UNSET},
+        {"valid", good, 1, 1, 2, 2, 8, UNSET},
+    };
+}
+
+std::vector<ReaderCase> primaryCases() {
+    return {
+        {"NAXIS = 0", headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0)}), 1, -144, 0, 0, 0, UNSET},
+        {"NAXIS = 0 with EXTEND and images after",
+         Fits{headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0), logicalCard("EXTEND", true)})}
+             .bytes + withExtensions({8}).substr(5760), 1, -144, 0, 0, 0, UNSET},
+        {"no NAXIS card", headerCards({intCard("BITPIX", 16)}), 1, 1, 0, 0, 16, UNSET},
+        {"no BITPIX card", headerCards({intCard("NAXIS", 2), intCard("NAXIS1", 7), intCard("NAXIS2", 3)}),
+         1, 1, 7, 3, 0, UNSET},
+        {"negative NAXIS consumes no card",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", -3), intCard("NAXIS1", 9)}), 1, 1, 1, 1, 8, UNSET},
+        {"NAXIS = 1 gives height 1",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 1), intCard("NAXIS1", 9)}), 1, 1, 9, 1, 8, UNSET},
+        {"NAXIS3 = 1 is a plane",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
+                      intCard("NAXIS3", 1)}), 1, 1, 4, 5, 8, UNSET},
+        {"NAXIS3 = 0 is accepted",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
+                      intCard("NAXIS3", 0)}), 1, 1, 4, 5, 8, UNSET},
+        {"NAXIS3 = 3 refuses the file",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
+                      intCard("NAXIS3", 3)}), 1, -11, 0, 0, 0, UNSET},
+        {"axes by place: the first card after NAXIS is not NAXIS1",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS2", 6), intCard("NAXIS1", 9)}),
+         1, 1, 1, 1, 8, UNSET},
+        {"BITPIX -32 stops at once", headerCards({intCard("BITPIX", -32), intCard("NAXIS", 0)}), 1, -27, 0, 0, 0, UNSET},
+        {"BITPIX 64", headerCards({intCard("BITPIX", 64)}), 1, -27, 0, 0, 0, UNSET},
+        {"a later NAXIS replaces an earlier failure",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0), intCard("NAXIS", 2), intCard("NAXIS1", 3),
+                      intCard("NAXIS2", 2)}), 1, 1, 3, 2, 8, UNSET},
+        {"no END card", cut(headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0)}), 240), 1, -7, 0, 0, 0, UNSET},
+        {"cut inside the axes", cut(headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3)}), 240),
+         1, -7, 0, 0, 0, UNSET},
+        {"negative NAXIS1 cannot be carried",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", -4), intCard("NAXIS2", 2)}),
+         1, -11, 0, 0, 0, UNSET},
+        {"data size beyond 32 bits",
+         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 65536), intCard("NAXIS2", 65536)}),
+         1, -11, 0, 0, 0, UNSET},
+        {"bits x width beyond 32 bits",
+         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 100000000), intCard("NAXIS2", 0)}),
+         1, -11, 0, 0, 0, UNSET},
+        {"20-digit NAXIS1 saturates and is refused",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = 99999999999999999999"),
+                      intCard("NAXIS2", 1)}), 1, -11, 0, 0, 0, UNSET},
+        {"the largest data that fit are accepted",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 46340), intCard("NAXIS2", 46340)}),
+         1, 1, 46340, 46340, 8, UNSET},
+    };
+}
+
+std::vector<ReaderCase> extensionCases() {
+    std::string table;
+    {
+        Fits f;
+        primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
+        tableExtension(f, 100, 200);
+        imageExtension(f, 8, 6, 7);
+        imageExtension(f, 32, 2, 9);
+        table = f.bytes;
+    }
+    std::string cube;
+    {
+        Fits f;
+        primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
+        f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 3),
+                 intCard("NAXIS1", 40), intCard("NAXIS2", 40), intCard("NAXIS3", 5)})
+            .end().data(samples(8, 40, 200)).fill();
+        imageExtension(f, 16, 2, 2);
+        cube = f.bytes;
+    }
+    auto extensionWith = [](std::initializer_list<std::string> list) {
+        Fits f;
+        primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
+        f.cards(list).end().data(samples(8, 4, 4)).fill();
+        imageExtension(f, 8, 2, 2);
+        return f.bytes;
+    };
+    std::string twoImages = withExtensions({8, 32});
+    std::string lastData = twoImages.substr(0, twoImages.size() - 2880 + 10);
+    return {
+        {"EXTEND = T: images become pages", twoImages, 3, 1, 6, 3, 32, 3},
+        {"EXTEND absent: one page", withExtensions({8, 32}, false), 3, 1, 4, 3, 16, UNSET},
+        {"EXTEND = F: one page",
+         [] { Fits f; f.cards({logicalCard("SIMPLE", true), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                                intCard("NAXIS1", 1), intCard("NAXIS2", 1), logicalCard("EXTEND", false)})
+                  .end().data("x").fill(); imageExtension(f, 8, 2, 2); return f.bytes; }(),
+         2, 1, 1, 1, 8, UNSET},
+        {"a table is walked block by block", table, 3, 1, 2, 9, 32, 3},
+        {"a cube is skipped, the scan goes on", cube, 2, 1, 2, 2, 16, 2},
+        {"BITPIX -32 in an extension refuses the file", withExtensions({8, -32}), 1, -27, 0, 0, 0, UNSET},
+        {"BITPIX -32 after the extension's NAXIS",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("NAXIS", 2), intCard("NAXIS1", 4),
+                        intCard("NAXIS2", 4), intCard("BITPIX", -32)}), 1, -27, 0, 0, 0, UNSET},
+        {"extension without NAXIS is not a page",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8)}), 2, 1, 2, 2, 8, 2},
+        {"extension without BITPIX is a page of depth 0",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("NAXIS", 2), intCard("NAXIS1", 4),
+                        intCard("NAXIS2", 4)}), 2, 1, 4, 4, 0, 3},
+        {"IMAGEX counts as an image",
+         extensionWith({stringCard("XTENSION", "IMAGEX"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 2, 1, 4, 4, 8, 3},
+        {"IMAG does not",
+         extensionWith({stringCard("XTENSION", "IMAG"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
+        {"blanks and apostrophes only do not",
+         extensionWith({card("XTENSION= ''' '' '"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
+        {"negative extension NAXIS2 is not a page",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", -4)}), 3, 1, 2, 2, 8, 2},
+        {"huge extension is not a page and the scan goes on",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 32), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 2000000000), intCard("NAXIS2", 2000000000)}), 3, 1, 2, 2, 8, 2},
+        {"cut inside an extension header keeps earlier pages",
+         twoImages.substr(0, twoImages.size() - 2 * 2880 + 160), 3, 1, 5, 2, 8, 2},
+        {"cut inside the last extension's data keeps it", lastData, 3, 1, 6, 3, 32, 3},
+        {"garbage after the last unit", twoImages + std::string(5000, '\x7f'), 3, 1, 6, 3, 32, 3},
+    };
+}
+
+void check(const ReaderCase& c) {
+    SCOPED_TRACE(c.name);
+    std::string path = harness::tempPath("reader.fits");
+    harness::writeFile(path, c.file);
+    harness::InfoRun run = runInfo(path, c.page);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_TRUE(run.leftovers.empty()) << run.leftovers.front();
+    EXPECT_TRUE(run.handleStillOpen);
+    if (c.result != FLT_SUCCESS) return;
+    EXPECT_EQ(run.record.width, c.width);
+    EXPECT_EQ(run.record.height, c.height);
+    EXPECT_EQ(run.record.bitsPerPixel, c.bits);
+    EXPECT_EQ(run.record.pageCount, c.pageCount);
+}
+
+}  // namespace
+
+TEST(HeaderReader, Signature) {
+    for (const ReaderCase& c : signatureCases()) check(c);
+}
+
+TEST(HeaderReader, PrimaryHeader) {
+    for (const ReaderCase& c : primaryCases()) check(c);
+}
+
+TEST(HeaderReader, ExtensionScan) {
+    for (const ReaderCase& c : extensionCases()) check(c);
+}
+
+TEST(HeaderReader, EndsOnTenThousandTinyExtensions) {
+    Fits f;
+    primaryImage(f, 8, 1, 1, true).data("x").fill();
+    for (int32_t i = 0; i < 10000; ++i) imageExtension(f, 8, 1, 1, (uint32_t)i);
+    std::string path = harness::tempPath("many.fits");
+    harness::writeFile(path, f.bytes);
+    harness::InfoRun run = runInfo(path, 10001);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.record.pageCount, 10001);
+    EXPECT_EQ(run.record.pageNumber, 10001);
+    EXPECT_TRUE(run.leftovers.empty());
+}
