@@ -1,1 +1,94 @@
+// The header writer, byte for byte: the six cards in the FITS standard's fixed format, the
+// blank fill to the block boundary, and a card write that fails.
 #include <gtest/gtest.h>
+
+#include "FitHeaderWriter.h"
+#include "FitsBuilder.h"
+#include "Harness.h"
+#include "KrnServices.h"
+
+namespace {
+
+// The value right-aligned so that its last character is byte 30.
+std::string fixedCard(const std::string& keyword, const std::string& value) {
+    std::string k = keyword;
+    k.resize(8, ' ');
+    return fixture::card(k + "= " + std::string(20 - value.size(), ' ') + value);
+}
+
+std::string expectedHeader(const std::string& bits, const std::string& width,
+                           const std::string& height) {
+    std::string h = fixedCard("SIMPLE", "T") + fixedCard("BITPIX", bits) + fixedCard("NAXIS", "2") +
+                    fixedCard("NAXIS1", width) + fixedCard("NAXIS2", height) + fixture::card("END");
+    return h + std::string(2880 - h.size(), ' ');
+}
+
+struct Written {
+    int32_t result;
+    std::string bytes;
+    int32_t writes;
+};
+
+// Writes a header with the writer itself, after `before` bytes of 'x' already in the file.
+Written writeHeader(int32_t width, int32_t height, int32_t bits, size_t before = 0,
+                    int32_t failWrite = 0) {
+    std::string path = harness::tempPath("header.fits");
+    harness::writeFile(path, std::string(before, 'x'));
+    int32_t handle = krnOpen(harness::platformPath(path).c_str(), 2, 128);
+    krnSeek(handle, 0, 2);
+    FitHeaderSpec spec = {handle, width, height, bits};
+    quorril::probeArm();
+    if (failWrite) quorril::probeFailCall(quorril::ProbeWrite, failWrite);
+    int32_t result = fitWriteHeader(&spec);
+    quorril::probeDisarm();
+    int32_t writes = harness::countCalls(quorril::probeCalls(), "krnWrite");
+    krnClose(handle);
+    return Written{result, harness::readFile(path).substr(before), writes};
+}
+
+}  // namespace
+
+TEST(HeaderWriter, CardsByteForByte) {
+    struct Case {
+        int32_t width, height, bits;
+        const char *bitsText, *widthText, *heightText;
+    } cases[] = {
+        {640, 480, 16, "16", "640", "480"},
+        {1, 1, 8, "8", "1", "1"},
+        {0, 0, 32, "32", "0", "0"},
+        {2147483647, 3, 24, "32", "2147483647", "3"},
+        {-1, -2147483647 - 1, 0, "32", "-1", "-2147483648"},
+        {7, 9, -32, "32", "7", "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.bits);
+        Written w = writeHeader(c.width, c.height, c.bits);
+        EXPECT_EQ(w.result, 1);
+        EXPECT_EQ(w.bytes, expectedHeader(c.bitsText, c.widthText, c.heightText));
+    }
+}
+
+TEST(HeaderWriter, FillCountsFromTheStartOfTheFile) {
+    // Six cards from byte 100 end at 580: 2300 blanks, one write each, reach 2880.
+    Written w = writeHeader(5, 6, 8, 100);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(w.bytes.size(), 2780u);
+    EXPECT_EQ(w.writes, 6 + 2300);
+    EXPECT_EQ(w.bytes.substr(480), std::string(2300, ' '));
+}
+
+TEST(HeaderWriter, CardWriteStoredShort) {
+    // The fourth card stores half of itself: the three cards before it stay, nothing follows.
+    Written w = writeHeader(640, 480, 16, 0, 4);
+    EXPECT_EQ(w.result, -5);
+    EXPECT_EQ(w.writes, 4);
+    EXPECT_EQ(w.bytes, expectedHeader("16", "640", "480").substr(0, 3 * 80 + 40));
+}
+
+TEST(HeaderWriter, FailedFillWritesAreNotLookedAt) {
+    // The first blank stores nothing; the rest of the fill is still written.
+    Written w = writeHeader(640, 480, 16, 0, 7);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(w.writes, 6 + 2400);
+    EXPECT_EQ(w.bytes.size(), 2879u);
+}
