@@ -1,5 +1,7 @@
 // The header reader as fltInfo exposes it: which files are accepted, which pages they hold,
 // and the code of every refusal.
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include "FitsBuilder.h"
@@ -194,7 +196,14 @@ void check(const ReaderCase& c) {
     EXPECT_EQ(run.result, c.result);
     EXPECT_TRUE(run.leftovers.empty()) << run.leftovers.front();
     EXPECT_TRUE(run.handleStillOpen);
-    if (c.result != FLT_SUCCESS) return;
+    if (c.result != FLT_SUCCESS) {
+        // A refusal leaves the kernel's records exactly as they were passed.
+        FileInfoRecord untouched;
+        memset(&untouched, harness::SENTINEL, sizeof untouched);
+        EXPECT_EQ(memcmp(&run.record, &untouched, sizeof untouched), 0);
+        EXPECT_EQ(run.options.pageNumber, c.page);
+        return;
+    }
     EXPECT_EQ(run.record.width, c.width);
     EXPECT_EQ(run.record.height, c.height);
     EXPECT_EQ(run.record.bitsPerPixel, c.bits);
