@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the win32 build under Wine.
+#   wine-run.sh PREFIX DLLDIR PROGRAM [ARGS...]   run PROGRAM, with DLLDIR on its DLL path
+#   wine-run.sh PREFIX DLLDIR --init              make the prefix (once)
+#   wine-run.sh PREFIX DLLDIR --stop              wait for the prefix's wineserver to leave
+# The prefix lives in the build tree and is made on first use, under a lock, so that tests
+# started in parallel share it. The program's exit code is returned.
+set -euo pipefail
+prefix=$1
+dlldir=$2
+shift 2
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32
+# No .NET or HTML engine: the prefix need not offer to install them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export HOME=${HOME:-$(dirname "$prefix")}
+
+case "${1-}" in
+--stop)
+  # The server leaves a few seconds after its last program; wait rather than kill it.
+  if [ -d "$prefix" ]; then wineserver -w || true; fi
+  exit 0 ;;
+esac
+
+if [ ! -e "$prefix/.made" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -e "$prefix/.made" ]; then
+    if ! wineboot --init >"$prefix.log" 2>&1; then
+      cat "$prefix.log" >&2
+      exit 1
+    fi
+    touch "$prefix/.made"
+  fi
+  exec 9>&-
+fi
+[ "${1-}" = --init ] && exit 0
+
+# A new prefix maps drive Z: to the Unix root.
+export WINEPATH="Z:${dlldir//\//\\}"
+exec wine "$@"
