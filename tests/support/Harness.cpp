@@ -14,6 +14,12 @@ namespace harness {
 namespace fs = std::filesystem;
 using quorril::ProbeCall;
 
+namespace {
+// The harness's paths are UTF-8 on every platform; Windows would read a plain std::string
+// in its ANSI code page.
+fs::path pathOf(const std::string& utf8) { return fs::u8path(utf8); }
+}  // namespace
+
 const quorril::FilterLibrary& filter() {
     static quorril::FilterLibrary library = [] {
         quorril::FilterLibrary lib;
@@ -37,26 +43,26 @@ std::string tempPath(const std::string& name) {
         fs::create_directories(d);
         return d;
     }();
-    return (dir / name).string();
+    return (dir / pathOf(name)).u8string();
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(fs::path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(fs::path(path), std::ios::binary);
+    std::ifstream in(pathOf(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-bool fileExists(const std::string& path) { return fs::exists(fs::path(path)); }
+bool fileExists(const std::string& path) { return fs::exists(pathOf(path)); }
 
 std::basic_string<PathChar> platformPath(const std::string& path) {
 #if defined(_WIN32)
-    return fs::path(path).wstring();
+    return pathOf(path).wstring();
 #else
     return path;
 #endif

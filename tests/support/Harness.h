@@ -17,6 +17,7 @@ namespace harness {
 // The filter under test, loaded once from the path the build gives.
 const quorril::FilterLibrary& filter();
 
+// Paths are UTF-8 strings on every platform.
 // A path in this process's scratch folder.
 std::string tempPath(const std::string& name);
 void writeFile(const std::string& path, const std::string& bytes);
