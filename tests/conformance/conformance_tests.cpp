@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -25,9 +24,7 @@ namespace {
 const char FIXTURES[] = "fixtures";
 const char TABLE[] = "conformance-table.md";
 
-std::string fixturePath(const std::string& name) {
-    return (std::filesystem::path(FIXTURES) / name).string();
-}
+std::string fixturePath(const std::string& name) { return std::string(FIXTURES) + "/" + name; }
 
 // The page's data as stored in the file, up to the file's end. The CRC ties the bytes at
 // astropy's data offset to the samples astropy decoded.

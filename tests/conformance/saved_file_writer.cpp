@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: saved_file_writer FOLDER\n");
         return 2;
     }
-    std::filesystem::path folder(argv[1]);
+    std::string folder = argv[1];  // harness paths are UTF-8 strings
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    std::ofstream list(folder / "list.txt");
+    std::ofstream list(folder + "/list.txt");
     int failures = 0;
     uint32_t seed = 1;
     for (const SaveCase& c : CASES) {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         setup.height = c.height;
         setup.rowOrder = c.rowOrder;
         setup.rows = bitmapRows(c, seed++);
-        harness::SaveRun run = harness::runSave((folder / (name + ".fits")).string(), setup);
+        harness::SaveRun run = harness::runSave(folder + "/" + name + ".fits", setup);
         if (run.result != 1 || !run.leftovers.empty()) {
             fprintf(stderr, "%s: fltSave gave %d with %zu leftovers\n", name.c_str(),
                     (int)run.result, run.leftovers.size());
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         }
         std::string all;
         for (const std::string& row : setup.rows) all += row;
-        harness::writeFile((folder / (name + ".rows")).string(), all);
+        harness::writeFile(folder + "/" + name + ".rows", all);
         list << name << " " << c.bits << " " << c.width << " " << c.height << " " << c.rowOrder
              << "\n";
     }
