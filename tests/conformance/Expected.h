@@ -28,10 +28,11 @@ struct Expected {
 
 // The rules: page 1 is the primary image; BITPIX must be 8, 16 or 32 there (else -27), NAXIS
 // must not be 0 (-144) and no axis after the second may exceed 1 (-11); NAXIS = 1 gives
-// height 1. Only when the primary's EXTEND is T does the walk look further: every IMAGE
-// extension whose header lies whole in the file is a page, unless it has NAXIS = 0 or an
-// axis after the second above 1 (passed over); any other BITPIX there fails the whole file
-// with -27. Other kinds of extension (tables, tile-compressed images) are passed over.
+// height 1. Only when the primary's EXTEND is T does the reader walk on, block by block from
+// behind the data it computed: a block that begins an IMAGE extension header lying whole in
+// the file is read (any BITPIX but 8, 16 or 32 fails the whole file with -27) and becomes a
+// page unless it has NAXIS = 0 or an axis after the second above 1; the walk then goes on
+// behind the data it computed for that header. Every other block is passed over.
 Expected expectedFor(const FixtureFile& file);
 
 }  // namespace conformance

@@ -5,8 +5,9 @@
     make_fixtures.py sample PATH    the multi-page sample the command-line host shows
 
 Run with Debian's python3 (python3-astropy, python3-numpy). The files are written by
-astropy; the few that astropy cannot write (EXTEND = F beside extensions, a missing final
-fill, cut files) are astropy's files with bytes patched or cut afterwards.
+astropy, one by CFITSIO's imcopy (libcfitsio-bin); the few that astropy cannot write
+(EXTEND = F beside extensions, a missing final fill, cut files) are astropy's files with
+bytes patched or cut afterwards.
 
 manifest.txt is line based. Each file is a group of lines:
 
@@ -31,6 +32,7 @@ An hdu line holds, as astropy read the complete file (before any cut):
                                                over the bytes that are in the file
 """
 import os
+import subprocess
 import sys
 import warnings
 import zlib
@@ -160,6 +162,21 @@ def build_set(directory):
         write(p, [fits.PrimaryHDU(image(6, 7, 16, 17)),
                   fits.ImageHDU(noise((1500,), np.int32, 18))])
     yield "spectrum.fits", "1-D extension (a spectrum, NAXIS = 1)", spectrum
+
+    def empty_extension(p):
+        write(p, [fits.PrimaryHDU(image(9, 12, 16, 48)), fits.ImageHDU(name="EMPTY"),
+                  fits.ImageHDU(image(14, 10, 8, 49))])
+    yield ("empty-ext.fits", "IMAGE extension without data (NAXIS = 0) between two images",
+           empty_extension)
+
+    def cfitsio_plane(p):
+        # CFITSIO's imcopy cuts plane 3 out of a cube into a new file of its own writing.
+        source = p[:-len(".fits")] + "-source.fits"
+        write(source, [fits.PrimaryHDU(), fits.ImageHDU(noise((4, 21, 27), np.int16, 50))])
+        subprocess.run(["imcopy", source + "[1][*,*,3:3]", p], check=True, capture_output=True)
+        os.remove(source)
+    yield ("cfitsio-plane.fits", "written by CFITSIO: a cube's plane cut out by imcopy",
+           cfitsio_plane)
 
     def compressed(p):
         write(p, [fits.PrimaryHDU(image(16, 20, 16, 19)),
@@ -291,6 +308,15 @@ def end_card_end(raw, start):
     raise ValueError("no END card")
 
 
+def check_no_stray_xtension(path, complete):
+    """The conformance test's walk takes only real header starts for XTENSION cards."""
+    starts = {u["header"] for u in complete}
+    with open(path, "rb") as f:
+        raw = f.read()
+    for at in range(0, len(raw), BLOCK):
+        assert at in starts or raw[at:at + 8] != b"XTENSION", f"{path}: XTENSION at {at}"
+
+
 def last_data_end(path):
     last = units(path)[-1]
     return last["data"] + last["bytes"]
@@ -358,6 +384,7 @@ def make_fixtures(directory):
         path = os.path.join(directory, name)
         cut_to = maker(path)
         complete = units(path)  # read before the cut: what the whole file held
+        check_no_stray_xtension(path, complete)
         if cut_to is not None:
             cut(path, cut_to)
         lines += manifest_lines(name, kind, path)
