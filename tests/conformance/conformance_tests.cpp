@@ -114,8 +114,8 @@ LoadRun checkLoad(const std::string& path, const std::string& raw, const Expecte
     size_t rowBytes = (size_t)page.rowBytes;
     for (size_t i = 0; i < run.rows.size() && i < (size_t)page.rowsInFile; ++i) {
         EXPECT_EQ(run.rows[i].index, (int32_t)i);
-        std::string expected = asDelivered(stored.substr(i * rowBytes, rowBytes), page.bitsPerPixel);
-        if (run.rows[i].bytes != expected) {
+        std::string inFile = stored.substr(i * rowBytes, rowBytes);
+        if (run.rows[i].bytes != asDelivered(inFile, page.bitsPerPixel)) {
             ADD_FAILURE() << "row " << i << " of page " << number << " differs";
             break;
         }
@@ -135,10 +135,28 @@ bool samePageCount(const std::string& path, const Expected& e) {
     return false;
 }
 
-std::string pageText(const InfoRun& info, size_t unitIndex) {
-    const FileInfoRecord& r = info.record;
-    return std::to_string(r.bitsPerPixel) + "-bit " + std::to_string(r.width) + "x" +
-           std::to_string(r.height) + " (HDU " + std::to_string(unitIndex) + ")";
+// Every page of a file the filter accepts: what fltInfo and fltLoad gave, for the table.
+std::string checkPages(const FixtureFile& file, const std::string& path, const std::string& raw,
+                       const Expected& e) {
+    std::string pages, cuts;
+    for (size_t k = 0; k < e.pages.size(); ++k) {
+        const ExpectedPage& page = e.pages[k];
+        int32_t number = (int32_t)k + 1;
+        SCOPED_TRACE("page " + std::to_string(number));
+        InfoRun info = checkInfo(path, e, number);
+        LoadRun load = checkLoad(path, raw, page, number);
+        const FileInfoRecord& r = info.record;
+        pages += (k ? ", " : "") + std::to_string(r.bitsPerPixel) + "-bit " +
+                 std::to_string(r.width) + "x" + std::to_string(r.height) + " (HDU " +
+                 std::to_string(page.unit - &file.units[0]) + ")";
+        if (load.result != FLT_SUCCESS) {
+            cuts += "; page " + std::to_string(number) + " loads " +
+                    std::to_string(load.rows.size()) + " of " + std::to_string(r.height) +
+                    " rows, then " + std::to_string(load.result);
+        }
+    }
+    return std::to_string(e.pages.size()) + (e.pages.size() > 1 ? " pages: " : " page: ") +
+           pages + cuts;
 }
 
 std::string tableCell(std::string text) {
@@ -168,25 +186,10 @@ TEST(Conformance, EveryFileGivesWhatTheRulesPredict) {
         std::string filter;
         if (e.fileResult != FLT_SUCCESS) {
             filter = checkRefused(path, e.fileResult);
-        } else if (!samePageCount(path, e)) {
-            continue;
+        } else if (samePageCount(path, e)) {
+            filter = checkPages(file, path, raw, e);
         } else {
-            std::string cut;
-            filter = std::to_string(e.pages.size()) + (e.pages.size() > 1 ? " pages: " : " page: ");
-            for (size_t k = 0; k < e.pages.size(); ++k) {
-                SCOPED_TRACE("page " + std::to_string(k + 1));
-                int32_t number = (int32_t)k + 1;
-                InfoRun info = checkInfo(path, e, number);
-                LoadRun load = checkLoad(path, raw, e.pages[k], number);
-                filter += (k ? ", " : "") + pageText(info, (size_t)(e.pages[k].unit - &file.units[0]));
-                if (load.result != FLT_SUCCESS) {
-                    cut += "; page " + std::to_string(number) + " loads " +
-                           std::to_string(load.rows.size()) + " of " +
-                           std::to_string(info.record.height) + " rows, then " +
-                           std::to_string(load.result);
-                }
-            }
-            filter += cut;
+            continue;
         }
         table << "| `" << file.name << "` | " << tableCell(file.kind) << " | "
               << tableCell(file.astropy) << " | " << tableCell(filter) << " |\n";
