@@ -163,6 +163,11 @@ std::vector<ReaderCase> extensionCases() {
                         intCard("NAXIS2", 4), intCard("BITPIX", -32)}), 1, -27, 0, 0, 0, UNSET},
         {"extension without NAXIS is not a page",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8)}), 2, 1, 2, 2, 8, 2},
+        {"extension with NAXIS = 0 has no data: the next header is found",
+         [] { Fits f; primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
+              f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 0)}).end();
+              imageExtension(f, 16, 2, 5); return f.bytes; }(),
+         2, 1, 2, 5, 16, 2},
         {"extension without BITPIX is a page of depth 0",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("NAXIS", 2), intCard("NAXIS1", 4),
                         intCard("NAXIS2", 4)}), 2, 1, 4, 4, 0, 3},

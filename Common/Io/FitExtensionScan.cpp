@@ -42,6 +42,8 @@ int32_t fitReadExtension(FitState* state) {
             if (!isSupportedDepth(image.bitsPerPixel)) result = FLT_ERR_BITS_PER_PIXEL;
         } else if (fitCardIs(&card, "NAXIS   ")) {
             int32_t r = fitReadAxes(state, fitCardInteger(&card), &image.width, &image.height);
+            // NAXIS = 0 means no data array: counting one sample would skip the next header.
+            if (r == FLT_ERR_NOT_SUPPORTED) image.width = image.height = 0;
             if (result != FLT_ERR_BITS_PER_PIXEL) result = r;
         } else if (fitCardIs(&card, "END     ")) {
             break;

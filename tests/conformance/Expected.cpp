@@ -44,10 +44,11 @@ ExpectedPage pageOf(const Unit& unit, int64_t fileSize) {
 
 // Where the reader goes on after a header unit: behind the data size it computes from
 // BITPIX and the two axes it read, which is not the unit's true size for a cube (one
-// plane) or for NAXIS = 0 (one sample).
+// plane). A unit with NAXIS = 0 has no data.
 int64_t behindReaderData(const Unit& unit) {
     int64_t width, height;
     readerAxes(unit, &width, &height);
+    if (unit.axes.empty()) width = height = 0;
     return alignBlock(unit.data + unit.bitpix / 8 * width * height);
 }
 
