@@ -6,8 +6,8 @@
 # The prefix lives in the build tree and is made on first use, under a lock, so that tests
 # started in parallel share it. The program's exit code is returned.
 set -euo pipefail
-prefix=$1
-dlldir=$2
+prefix=$(realpath -m "$1")
+dlldir=$(realpath -m "$2")
 shift 2
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32
 # No .NET or HTML engine: the prefix need not offer to install them.
@@ -16,8 +16,9 @@ export HOME=${HOME:-$(dirname "$prefix")}
 
 case "${1-}" in
 --stop)
-  # The server leaves a few seconds after its last program; wait rather than kill it.
-  if [ -d "$prefix" ]; then wineserver -w || true; fi
+  # The server leaves a few seconds after its last program; wait for that, and end it
+  # should a program of the prefix still hold it after a minute.
+  if [ -d "$prefix" ]; then timeout 60 wineserver -w || wineserver -k || true; fi
   exit 0 ;;
 esac
 
