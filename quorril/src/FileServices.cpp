@@ -1,7 +1,8 @@
-// File services of the stand-in kernel: handles over the platform's files.
+// File services of the stand-in kernel: handles over open files (OpenFile.h), with the
+// probe's counting, fault plan and ledger of handles.
 #include "KrnResult.h"
 #include "KrnServices.h"
-#include "PlatformFile.h"
+#include "OpenFile.h"
 #include "ProbeState.h"
 
 using namespace quorril;
@@ -14,15 +15,14 @@ const int32_t HANDLE_SLOTS = 4096;
 
 struct Slot {
     bool open;
-    PlatformFile file;
-    int64_t position;  // kept here so that a seek that would leave 32 bits changes nothing
+    OpenFile file;
 };
 Slot slots[HANDLE_SLOTS];
 
-Slot* slotOf(int32_t handle) {
+OpenFile* fileOf(int32_t handle) {
     int32_t index = handle - HANDLE_BASE;
     if (index < 0 || index >= HANDLE_SLOTS || !slots[index].open) return nullptr;
-    return &slots[index];
+    return &slots[index].file;
 }
 
 // A short count for a planned fault: half of what was asked, or -1 when nothing can be short.
@@ -35,11 +35,18 @@ extern "C" {
 int32_t KRN_CALL krnOpen(const PathChar* name, int32_t access, int32_t permission) {
     bool fail = probeEnter(ProbeOpen);
     int32_t handle = -1;
+    // A file about to be shortened must have no view left over it: reading a view beyond
+    // the end of its file is a fault, and some platforms refuse to shorten a mapped file.
+    if (!fail && (access & KRN_ACCESS_TRUNCATE)) {
+        for (Slot& slot : slots) {
+            if (slot.open) openFileDropView(&slot.file);
+        }
+    }
     for (int32_t i = 0; !fail && name && i < HANDLE_SLOTS; ++i) {
         if (slots[i].open) continue;
         PlatformFile file;
         if (platformOpen(name, access, permission, &file)) {
-            slots[i] = Slot{true, file, 0};
+            slots[i] = Slot{true, openFileOver(file, (access & KRN_ACCESS_READ_WRITE) != 0)};
             handle = i + HANDLE_BASE;
             ledgerAddHandle(handle);
         }
@@ -51,15 +58,15 @@ int32_t KRN_CALL krnOpen(const PathChar* name, int32_t access, int32_t permissio
 
 int32_t KRN_CALL krnClose(int32_t handle) {
     bool fail = probeEnter(ProbeClose);
-    Slot* slot = slotOf(handle);
+    OpenFile* file = fileOf(handle);
     int32_t result = -1;
-    if (!slot) {
+    if (!file) {
         probeAnomaly("krnClose of an unknown handle");
     } else {
-        platformClose(slot->file);
-        slot->open = false;
+        bool stored = openFileClose(file);
+        slots[handle - HANDLE_BASE].open = false;
         ledgerRemoveHandle(handle);
-        result = fail ? -1 : 0;
+        result = fail || !stored ? -1 : 0;
     }
     probeLeave("krnClose", handle, 0, 0, result, fail);
     return result;
@@ -67,18 +74,18 @@ int32_t KRN_CALL krnClose(int32_t handle) {
 
 int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
     bool fail = probeEnter(ProbeSeek);
-    Slot* slot = slotOf(handle);
+    OpenFile* file = fileOf(handle);
     int32_t result = -1;
-    if (!slot) {
+    if (!file) {
         probeAnomaly("krnSeek of an unknown handle");
     } else if (!fail) {
+        // Only a seek from the end asks the platform anything; the others are arithmetic.
         int64_t base = origin == KRN_SEEK_START ? 0
-                     : origin == KRN_SEEK_CURRENT ? slot->position
-                     : platformSeek(slot->file, 0, KRN_SEEK_END);
+                     : origin == KRN_SEEK_CURRENT ? file->position
+                     : openFileSize(file);
         int64_t target = base + offset;
-        if (base >= 0 && target >= 0 && target <= INT32_MAX &&
-            platformSeek(slot->file, target, KRN_SEEK_START) == target) {
-            slot->position = target;
+        if (base >= 0 && target >= 0 && target <= INT32_MAX) {
+            file->position = target;
             result = (int32_t)target;
         }
     }
@@ -88,15 +95,14 @@ int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
 
 int32_t KRN_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
     bool fail = probeEnter(ProbeRead);
-    Slot* slot = slotOf(handle);
+    OpenFile* file = fileOf(handle);
     int32_t result = 0;
-    if (!slot) {
+    if (!file) {
         probeAnomaly("krnRead of an unknown handle");
         result = -1;
     } else if (count > 0) {
         int32_t asked = fail ? shortCount(count) : count;
-        result = asked < 0 ? -1 : platformRead(slot->file, buffer, asked);
-        if (result > 0) slot->position += result;
+        result = asked < 0 ? -1 : openFileRead(file, buffer, asked);
     }
     probeLeave("krnRead", handle, count, 0, result, fail);
     return result;
@@ -104,15 +110,14 @@ int32_t KRN_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
 
 int32_t KRN_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {
     bool fail = probeEnter(ProbeWrite);
-    Slot* slot = slotOf(handle);
+    OpenFile* file = fileOf(handle);
     int32_t result = 0;
-    if (!slot) {
+    if (!file) {
         probeAnomaly("krnWrite of an unknown handle");
         result = -1;
     } else if (count > 0) {
         int32_t asked = fail ? shortCount(count) : count;
-        result = asked < 0 ? -1 : platformWrite(slot->file, buffer, asked);
-        if (result > 0) slot->position += result;
+        result = asked < 0 ? -1 : openFileWrite(file, buffer, asked);
     }
     probeLeave("krnWrite", handle, count, 0, result, fail);
     return result;

@@ -1,6 +1,7 @@
 // The file layer on POSIX descriptors.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "KrnResult.h"
@@ -49,6 +50,32 @@ int64_t platformSeek(PlatformFile file, int64_t offset, int32_t origin) {
     int whence = origin == KRN_SEEK_CURRENT ? SEEK_CUR : origin == KRN_SEEK_END ? SEEK_END : SEEK_SET;
     off64_t at = lseek64((int)file, (off64_t)offset, whence);
     return at < 0 ? -1 : (int64_t)at;
+}
+
+// The view is placed at an address aligned like its offset, so that the page cache's large
+// pages map whole: a walk that touches every block then takes a fault per 2 MiB, not per
+// 64 KiB. The address is reserved first and the file mapped over the reservation.
+const uint8_t* platformMapView(PlatformFile file, int64_t offset, int32_t length) {
+    size_t reserved = (size_t)length + (size_t)PLATFORM_VIEW_ALIGN;
+    void* area = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    uintptr_t begin = (uintptr_t)area;
+    uintptr_t aligned = (begin + PLATFORM_VIEW_ALIGN - 1) & ~(uintptr_t)(PLATFORM_VIEW_ALIGN - 1);
+    void* view = mmap64((void*)aligned, (size_t)length, PROT_READ, MAP_SHARED | MAP_FIXED,
+                        (int)file, (off64_t)offset);
+    if (view == MAP_FAILED) {
+        munmap(area, reserved);
+        return nullptr;
+    }
+    // Give back the reservation around the view.
+    if (aligned > begin) munmap(area, aligned - begin);
+    uintptr_t end = aligned + (size_t)length;
+    if (begin + reserved > end) munmap((void*)end, begin + reserved - end);
+    return (const uint8_t*)view;
+}
+
+void platformUnmapView(const uint8_t* view, int32_t length) {
+    munmap((void*)view, (size_t)length);
 }
 
 }  // namespace quorril

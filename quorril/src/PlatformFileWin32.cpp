@@ -4,6 +4,7 @@
 #include <share.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include "KrnResult.h"
 #include "PlatformFile.h"
@@ -52,5 +53,18 @@ int64_t platformSeek(PlatformFile file, int64_t offset, int32_t origin) {
     __int64 at = _lseeki64((int)file, (__int64)offset, whence);
     return at < 0 ? -1 : (int64_t)at;
 }
+
+const uint8_t* platformMapView(PlatformFile file, int64_t offset, int32_t length) {
+    HANDLE handle = (HANDLE)_get_osfhandle((int)file);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, (DWORD)((uint64_t)offset >> 32),
+                               (DWORD)offset, (SIZE_T)length);
+    CloseHandle(mapping);  // the view keeps the mapping alive
+    return (const uint8_t*)view;
+}
+
+void platformUnmapView(const uint8_t* view, int32_t) { UnmapViewOfFile(view); }
 
 }  // namespace quorril

@@ -28,7 +28,9 @@ ProbeState& state() {
 
 }  // namespace
 
-bool probeEnter(ProbeService service) {
+bool probeArmedNow = false;
+
+bool probeEnterArmed(ProbeService service) {
     ProbeState& s = state();
     if (!s.armed) return false;
     int32_t n = ++s.anyCount;
@@ -40,8 +42,8 @@ bool probeEnter(ProbeService service) {
     return hit;
 }
 
-void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
-                bool faulted) {
+void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
+                     bool faulted) {
     ProbeState& s = state();
     if (!s.armed) return;
     s.calls.push_back(ProbeCall{name, {a, b, c}, result, faulted});
@@ -72,6 +74,7 @@ void probeAnomaly(const std::string& what) { state().anomalies.push_back(what); 
 void probeArm() {
     ProbeState& s = state();
     s.armed = true;
+    probeArmedNow = true;
     s.faultService = ProbeAnyService;
     s.faultAt = 0;
     s.faultFired = false;
@@ -81,7 +84,10 @@ void probeArm() {
     s.anomalies.clear();
 }
 
-void probeDisarm() { state().armed = false; }
+void probeDisarm() {
+    state().armed = false;
+    probeArmedNow = false;
+}
 
 void probeFailCall(ProbeService service, int32_t n) {
     ProbeState& s = state();

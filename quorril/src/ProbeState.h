@@ -7,11 +7,22 @@
 
 namespace quorril {
 
+// True between probeArm and probeDisarm. Tested inline, so that a service of a kernel whose
+// probe is not armed pays one comparison for it.
+extern bool probeArmedNow;
+bool probeEnterArmed(ProbeService service);
+void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
+                     bool faulted);
+
 // Counts a call of the service while armed; true when the fault plan makes it fail.
-bool probeEnter(ProbeService service);
+inline bool probeEnter(ProbeService service) {
+    return probeArmedNow && probeEnterArmed(service);
+}
 // Logs a call while armed.
-void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
-                bool faulted);
+inline void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
+                       bool faulted) {
+    if (probeArmedNow) probeLeaveArmed(name, a, b, c, result, faulted);
+}
 
 void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit);
 // Removes a live block from the ledger into out; false when it is not live.

@@ -1,0 +1,172 @@
+// The stand-in kernel's file services under the call patterns that hosts and the filter use:
+// reads served from views of the file wherever views begin and end, small writes gathered
+// and seen by later reads, files that change size under an open handle, and the fault plan's
+// short counts. Expected bytes are those the test wrote.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include "Harness.h"
+#include "KrnServices.h"
+
+namespace {
+
+const int32_t MIB = 1 << 20;
+
+// Bytes that differ from position to position, so that a read from the wrong place shows.
+std::string patternBytes(int32_t size) {
+    std::string s((size_t)size, '\0');
+    uint32_t v = 7;
+    for (char& c : s) {
+        v = v * 1103515245u + 12345u;
+        c = (char)(v >> 24);
+    }
+    return s;
+}
+
+int32_t openPath(const std::string& path, int32_t access) {
+    return krnOpen(harness::platformPath(path).c_str(), access, KRN_PERMIT_READ | KRN_PERMIT_WRITE);
+}
+
+std::string readAt(int32_t handle, int32_t position, int32_t count, int32_t* got) {
+    EXPECT_EQ(krnSeek(handle, position, KRN_SEEK_START), position);
+    std::string out((size_t)count, '\0');
+    *got = krnRead(handle, &out[0], count);
+    out.resize(*got > 0 ? (size_t)*got : 0);
+    return out;
+}
+
+// A file longer than one view (16 MiB), so that reads cross the places where views begin
+// and end; removed afterwards, for its size.
+struct BigFile {
+    std::string path = harness::tempPath("big-file.bin");
+    std::string bytes = patternBytes(17 * MIB + 1234);
+    BigFile() { harness::writeFile(path, bytes); }
+    ~BigFile() { remove(path.c_str()); }
+};
+
+TEST(FileServices, ReadsAnywhereGiveTheFileBytes) {
+    BigFile file;
+    int32_t size = (int32_t)file.bytes.size();
+    struct Case {
+        const char* what;
+        int32_t position, count, expected;
+    } cases[] = {
+        {"the first card", 0, 80, 80},
+        {"a card across a 2 MiB boundary", 2 * MIB - 40, 80, 80},
+        {"a card across the end of the first view", 16 * MIB - 40, 80, 80},
+        {"a row read directly, across the view's end", 15 * MIB, 2 * MIB, 2 * MIB},
+        {"back near the start", 100, 4000, 4000},
+        {"a card cut by the end of the file", size - 50, 80, 50},
+        {"at the end", size, 80, 0},
+        {"beyond the end", size + 10, 80, 0},
+    };
+    int32_t handle = openPath(file.path, KRN_ACCESS_READ);
+    ASSERT_NE(handle, -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t got = 0;
+        std::string bytes = readAt(handle, c.position, c.count, &got);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_TRUE(bytes == file.bytes.substr((size_t)std::min(c.position, size), (size_t)got));
+        // The position moved by what was read: the next read continues there.
+        EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_CURRENT), c.position + got);
+    }
+    // Consecutive reads with no seek between them, over the end of a view.
+    ASSERT_EQ(krnSeek(handle, 16 * MIB - 200, KRN_SEEK_START), 16 * MIB - 200);
+    std::string joined;
+    for (int32_t k = 0; k < 5; ++k) {
+        char card[80];
+        ASSERT_EQ(krnRead(handle, card, 80), 80);
+        joined.append(card, 80);
+    }
+    EXPECT_TRUE(joined == file.bytes.substr(16 * MIB - 200, 400));
+    EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_END), size);
+    EXPECT_EQ(krnClose(handle), 0);
+}
+
+TEST(FileServices, GatheredWritesAreSeenAndStoredInPlace) {
+    std::string path = harness::tempPath("gathered.bin");
+    int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
+    ASSERT_NE(handle, -1);
+    std::string big = patternBytes(5000);  // longer than what is gathered
+    EXPECT_EQ(krnWrite(handle, "head", 4), 4);
+    EXPECT_EQ(krnWrite(handle, big.data(), 5000), 5000);
+    for (int32_t k = 0; k < 10; ++k) EXPECT_EQ(krnWrite(handle, " ", 1), 1);
+    EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_END), 5014);  // gathered bytes count in the size
+    // Read back through the same handle before anything is closed.
+    int32_t got = 0;
+    EXPECT_EQ(readAt(handle, 0, 4, &got), "head");
+    EXPECT_EQ(readAt(handle, 5004, 20, &got), std::string(10, ' '));
+    // Overwrite inside, then write past the end: the gap reads as zero bytes.
+    EXPECT_EQ(krnSeek(handle, 1, KRN_SEEK_START), 1);
+    EXPECT_EQ(krnWrite(handle, "EA", 2), 2);
+    EXPECT_EQ(readAt(handle, 0, 4, &got), "hEAd");
+    EXPECT_EQ(krnSeek(handle, 6, KRN_SEEK_END), 5020);
+    EXPECT_EQ(krnWrite(handle, "tail", 4), 4);
+    EXPECT_EQ(krnClose(handle), 0);
+    std::string expected = "hEAd" + big + std::string(10, ' ') + std::string(6, '\0') + "tail";
+    EXPECT_TRUE(harness::readFile(path) == expected);
+}
+
+TEST(FileServices, WriteToAReadOnlyHandleFails) {
+    std::string path = harness::tempPath("read-only.bin");
+    harness::writeFile(path, "abc");
+    int32_t handle = openPath(path, KRN_ACCESS_READ);
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(krnWrite(handle, "x", 1), -1);
+    EXPECT_EQ(krnWrite(handle, std::string(8192, 'x').data(), 8192), -1);
+    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_EQ(harness::readFile(path), "abc");
+}
+
+TEST(FileServices, FilesThatChangeSizeUnderAnOpenHandle) {
+    BigFile file;
+    int32_t reader = openPath(file.path, KRN_ACCESS_READ);
+    ASSERT_NE(reader, -1);
+    int32_t got = 0;
+    readAt(reader, 1 * MIB, 80, &got);  // the reader now holds a view over the old bytes
+    ASSERT_EQ(got, 80);
+
+    // Shortened through the kernel: the reader sees the new end instead of faulting.
+    int32_t writer = openPath(file.path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_TRUNCATE);
+    ASSERT_NE(writer, -1);
+    EXPECT_EQ(krnWrite(writer, "short", 5), 5);
+    EXPECT_EQ(krnClose(writer), 0);
+    EXPECT_EQ(readAt(reader, 1 * MIB, 80, &got), "");
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(readAt(reader, 0, 80, &got), "short");
+
+    // Lengthened through another handle: the reader finds the bytes beyond its old end.
+    writer = openPath(file.path, KRN_ACCESS_READ_WRITE);
+    EXPECT_EQ(krnSeek(writer, 0, KRN_SEEK_END), 5);
+    EXPECT_EQ(krnWrite(writer, "+more", 5), 5);
+    EXPECT_EQ(krnClose(writer), 0);
+    EXPECT_EQ(readAt(reader, 3, 80, &got), "rt+more");
+    EXPECT_EQ(krnClose(reader), 0);
+}
+
+TEST(FileServices, PlannedFaultsGiveHalfAndTheFileGoesOnFromThere) {
+    std::string path = harness::tempPath("faults.bin");
+    std::string bytes = patternBytes(400);
+    harness::writeFile(path, bytes);
+    int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE);
+    ASSERT_NE(handle, -1);
+    char card[80];
+    quorril::probeArm();
+    quorril::probeFailCall(quorril::ProbeRead, 1);
+    EXPECT_EQ(krnRead(handle, card, 80), 40);
+    EXPECT_TRUE(std::string(card, 40) == bytes.substr(0, 40));
+    EXPECT_EQ(krnRead(handle, card, 80), 80);
+    EXPECT_TRUE(std::string(card, 80) == bytes.substr(40, 80));
+
+    quorril::probeFailCall(quorril::ProbeWrite, 1);
+    EXPECT_EQ(krnWrite(handle, "0123456789", 10), 5);
+    EXPECT_EQ(krnWrite(handle, "abc", 3), 3);
+    quorril::probeDisarm();
+    EXPECT_TRUE(quorril::probeFaultFired());
+    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_TRUE(harness::readFile(path) == bytes.substr(0, 120) + "01234abc" + bytes.substr(128));
+}
+
+}  // namespace
