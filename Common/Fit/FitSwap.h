@@ -4,9 +4,11 @@
 #include <stdint.h>
 
 // Exchanges the two bytes of each 16-bit sample in the first count bytes. Written over whole
-// 16-bit words so that the compiler turns it into vector shifts (SSE2).
+// 16-bit words so that the compiler turns it into vector shifts (SSE2); unrolled four times,
+// so that the loop's own counting does not cost as much as the shifts.
 inline void fitSwap16(uint8_t* bytes, int32_t count) {
     int32_t samples = count / 2;
+#pragma GCC unroll 4
     for (int32_t k = 0; k < samples; ++k) {
         uint16_t v;
         __builtin_memcpy(&v, bytes + 2 * k, 2);
