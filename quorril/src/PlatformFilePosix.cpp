@@ -69,7 +69,9 @@ const uint8_t* platformMapView(PlatformFile file, int64_t offset, int32_t length
     }
     // Give back the reservation around the view.
     if (aligned > begin) munmap(area, aligned - begin);
-    uintptr_t end = aligned + (size_t)length;
+    // munmap takes whole pages: the tail starts at the page after the view's last byte.
+    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t end = (aligned + (size_t)length + page - 1) & ~(page - 1);
     if (begin + reserved > end) munmap((void*)end, begin + reserved - end);
     return (const uint8_t*)view;
 }
