@@ -7,7 +7,7 @@ native_pkgs=(
   cmake ninja-build g++ g++-multilib googletest
   g++-mingw-w64-i686 wine
   clang libclang-rt-14-dev valgrind
-  python3 python3-astropy python3-numpy fitsverify libcfitsio-bin libcfitsio-dev
+  python3 python3-astropy python3-numpy python3-pil fitsverify libcfitsio-bin libcfitsio-dev
 )
 i386_pkgs=(
   libpng-dev:i386 libtiff-dev:i386 zlib1g-dev:i386 libc6-dbg:i386 wine32:i386

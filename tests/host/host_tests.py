@@ -1,0 +1,246 @@
+"""End-to-end runs of the built quorril-fits program.
+
+    host_tests.py GROUP PROGRAM SAMPLE WORKDIR
+
+GROUP is info, load or save. Expected pages and samples come from astropy reading the
+same FITS files; pictures are read back with Pillow, FITS files written by the program
+with astropy. Run with Debian's python3 (python3-astropy, python3-numpy, python3-pil).
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import warnings
+
+import numpy as np
+from astropy.io import fits
+from PIL import Image
+
+PROGRAM = SAMPLE = WORKDIR = None
+
+
+def run(*args):
+    """The program's exit code, standard output and standard error."""
+    done = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=60)
+    return done.returncode, done.stdout, done.stderr
+
+
+def work(name):
+    return os.path.join(WORKDIR, name)
+
+
+def image_pages(path):
+    """The pages the filter should find, as astropy reads the file: the primary image and
+    every 2-D IMAGE extension, with their data."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with fits.open(path) as hdul:
+            return [hdu.data.copy() for hdu in hdul
+                    if isinstance(hdu, (fits.PrimaryHDU, fits.ImageHDU)) and hdu.data is not None
+                    and hdu.data.ndim == 2]
+
+
+def picture(path):
+    return np.array(Image.open(path)).astype(np.int64)
+
+
+def stored_values(data):
+    """astropy gives 16-bit BZERO = 32768 data as unsigned values; the host shows 16-bit
+    samples by that convention, so astropy's unsigned values are what the host writes."""
+    return data.astype(np.int64)
+
+
+def files_in(folder):
+    return sorted(os.listdir(folder))
+
+
+class Info(unittest.TestCase):
+    def test_sample_lists_every_image_page(self):
+        pages = image_pages(SAMPLE)
+        self.assertEqual(len(pages), 3)  # the binary table is no page
+        code, out, err = run("info", SAMPLE)
+        self.assertEqual((code, err), (0, ""))
+        rows = [line.split() for line in out.splitlines()[2:]]
+        self.assertEqual([[int(v) for v in r[:4]] for r in rows],
+                         [[n + 1, d.shape[1], d.shape[0], d.dtype.itemsize * 8]
+                          for n, d in enumerate(pages)])
+        code, out, err = run("info", SAMPLE, "--json")
+        self.assertEqual(code, 0)
+        listed = json.loads(out)["pages"]
+        self.assertEqual([(p["width"], p["height"], p["bitsPerPixel"]) for p in listed],
+                         [(d.shape[1], d.shape[0], d.dtype.itemsize * 8) for d in pages])
+
+    def test_refused_files_get_one_line_and_exit_code_1(self):
+        fits.PrimaryHDU(np.zeros((4, 5), np.float32)).writeto(work("float.fits"), overwrite=True)
+        fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.zeros((3, 3), np.int16))]).writeto(
+            work("empty-primary.fits"), overwrite=True)
+        with open(work("text.fits"), "w") as f:
+            f.write("this is not FITS\n" * 10)
+        with open(SAMPLE, "rb") as f:
+            head = f.read(200)  # inside the third card of the primary header
+        with open(work("cut.fits"), "wb") as f:
+            f.write(head)
+        cases = [
+            ("float.fits", "BITPIX"),
+            ("empty-primary.fits", "no image (NAXIS = 0)"),
+            ("text.fits", "not a FITS file"),
+            ("cut.fits", "truncated"),
+            ("missing.fits", "no such file"),
+        ]
+        for name, words in cases:
+            with self.subTest(name):
+                code, out, err = run("info", work(name))
+                self.assertEqual(code, 1)
+                self.assertEqual(out, "")
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(words, err)
+                self.assertIn(name, err)
+
+    def test_usage_errors_exit_2(self):
+        for args in [("info",), ("info", SAMPLE, "--page", "2"), ("list", SAMPLE),
+                     ("load", SAMPLE, work("x.png"), "--page", "0"),
+                     ("load", SAMPLE, work("x.jpg")),
+                     ("save", work("x.png"), work("x.fits"), "--bits", "24")]:
+            with self.subTest(args):
+                code, out, err = run(*args)
+                self.assertEqual(code, 2, err)
+                self.assertIn("--help", err)
+        code, out, err = run("save", "--help")
+        self.assertEqual(code, 0)
+        self.assertIn("value - 32768", out)
+        self.assertIn("--bits 32", out)
+
+
+class Load(unittest.TestCase):
+    def test_each_format_holds_the_samples_astropy_reads(self):
+        pages = image_pages(SAMPLE)
+        cases = [  # page, output, expected as the picture shows it (first stored row at the bottom)
+            (1, "p1.png", np.flipud(stored_values(pages[0]))),
+            (1, "p1.pgm", np.flipud(stored_values(pages[0]))),
+            (2, "p2.png", np.flipud(stored_values(pages[1]))),
+            (3, "p3.tif", np.flipud(stored_values(pages[2]))),
+            (1, "p1-top.tif", stored_values(pages[0]), "--top-down"),
+        ]
+        for page, name, expected, *more in cases:
+            with self.subTest(name):
+                code, out, err = run("load", SAMPLE, work(name), "--page", str(page), *more)
+                self.assertEqual((code, out, err), (0, "", ""))
+                got = picture(work(name))
+                self.assertEqual(got.shape, expected.shape)
+                self.assertTrue(np.array_equal(got, expected))
+        self.assertEqual(Image.open(work("p3.tif")).mode, "I")  # signed 32-bit samples
+
+    def test_stretches_make_an_8bit_preview(self):
+        data = np.flipud(stored_values(image_pages(SAMPLE)[2])).astype(np.float64)
+        # The percentiles are taken at the samples just outside 0.5 % and 99.5 %.
+        for stretch, low, high in [("minmax", data.min(), data.max()),
+                                   ("percentile", np.percentile(data, 0.5, method="lower"),
+                                    np.percentile(data, 99.5, method="higher"))]:
+            with self.subTest(stretch):
+                name = work("p3-%s.png" % stretch)
+                code, out, err = run("load", SAMPLE, name, "--page", "3", "--stretch", stretch)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(Image.open(name).mode, "L")
+                expected = np.clip((data - low) / (high - low) * 255, 0, 255)
+                self.assertLessEqual(np.abs(picture(name) - expected).max(), 0.5 + 1e-9)
+
+    def test_32bit_page_into_png_is_refused_without_output(self):
+        before = files_in(WORKDIR)
+        code, out, err = run("load", SAMPLE, work("p3.png"), "--page", "3")
+        self.assertEqual(code, 1)
+        self.assertIn("--stretch", err)
+        self.assertEqual(files_in(WORKDIR), before)
+
+    def test_failed_load_leaves_no_output_and_keeps_an_older_one(self):
+        with fits.open(SAMPLE) as hdul:
+            cut = hdul.fileinfo(3)["datLoc"] + 1000  # inside the 32-bit page's data
+        with open(SAMPLE, "rb") as f:
+            data = f.read(cut)
+        with open(work("cut-data.fits"), "wb") as f:
+            f.write(data)
+        with open(work("older.tif"), "wb") as f:
+            f.write(b"older")
+        for out in ("new.tif", "older.tif"):
+            with self.subTest(out):
+                before = files_in(WORKDIR)
+                code, _, err = run("load", work("cut-data.fits"), work(out), "--page", "3")
+                self.assertEqual(code, 1)
+                self.assertIn("truncated", err)
+                self.assertEqual(files_in(WORKDIR), before)
+        with open(work("older.tif"), "rb") as f:
+            self.assertEqual(f.read(), b"older")
+
+    def test_no_page_beyond_the_last_and_never_over_the_input(self):
+        code, _, err = run("load", SAMPLE, work("p9.png"), "--page", "9")
+        self.assertEqual(code, 1)
+        self.assertIn("3 pages", err)
+        self.assertFalse(os.path.exists(work("p9.png")))
+        shutil.copy(SAMPLE, work("self.png"))  # a FITS file that happens to be named .png
+        code, _, err = run("load", work("self.png"), work("self.png"))
+        self.assertEqual(code, 2)
+        with open(work("self.png"), "rb") as a, open(SAMPLE, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+
+class Save(unittest.TestCase):
+    def setUp(self):
+        rng = np.random.default_rng(8)
+        self.values = rng.integers(0, 65535, size=(21, 34), endpoint=True).astype(np.uint16)
+        self.values[0, 0], self.values[-1, -1] = 0, 65535
+        Image.fromarray(self.values).save(work("in16.png"))
+        self.assertTrue(np.array_equal(picture(work("in16.png")), self.values))
+
+    def test_16bit_png_round_trips_exactly(self):
+        code, out, err = run("save", work("in16.png"), work("out16.fits"))
+        self.assertEqual((code, err), (0, ""))
+        with fits.open(work("out16.fits")) as hdul:
+            stored = hdul[0].data
+            self.assertEqual(hdul[0].header["BITPIX"], 16)
+            # The bottom row is stored first; values by the convention stored = value - 32768.
+            self.assertTrue(np.array_equal(stored.astype(np.int64),
+                                           np.flipud(self.values).astype(np.int64) - 32768))
+        code, _, err = run("load", work("out16.fits"), work("back16.png"))
+        self.assertEqual(code, 0, err)
+        self.assertTrue(np.array_equal(picture(work("back16.png")), self.values))
+
+    def test_32bit_keeps_values_for_other_readers(self):
+        code, _, err = run("save", work("in16.png"), work("out32.fits"), "--bits", "32",
+                           "--top-down")
+        self.assertEqual(code, 0, err)
+        with fits.open(work("out32.fits")) as hdul:
+            self.assertEqual(hdul[0].header["BITPIX"], 32)
+            self.assertTrue(np.array_equal(hdul[0].data, self.values.astype(np.int32)))
+
+    def test_refusals_leave_no_output(self):
+        Image.fromarray(np.zeros((4, 4, 3), np.uint8)).save(work("colour.png"))
+        cases = [  # arguments, exit code, words of the message
+            (("in16.png", "out8.fits", "--bits", "8"), 1, "8 bits cannot hold"),
+            (("colour.png", "colour.fits"), 1, "colour"),
+            (("missing.png", "missing.fits"), 1, "no such file"),
+            (("in16.png", "in16.png"), 2, ".fits"),
+        ]
+        for (src, dst, *more), expected_code, words in cases:
+            with self.subTest(src=src, more=more):
+                before = files_in(WORKDIR)
+                code, out, err = run("save", work(src), work(dst), *more)
+                self.assertEqual(code, expected_code, err)
+                self.assertIn(words, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertEqual(files_in(WORKDIR), before)
+
+
+def main():
+    global PROGRAM, SAMPLE, WORKDIR
+    group, PROGRAM, SAMPLE, WORKDIR = sys.argv[1:5]
+    shutil.rmtree(WORKDIR, ignore_errors=True)
+    os.makedirs(WORKDIR)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
+        {"info": Info, "load": Load, "save": Save}[group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

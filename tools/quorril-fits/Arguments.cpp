@@ -1,0 +1,154 @@
+#include "Arguments.h"
+
+#include <stdlib.h>
+
+#include <vector>
+
+#include "HostError.h"
+
+namespace {
+
+const char* nameOf(Command command) {
+    switch (command) {
+    case Command::Info: return "info";
+    case Command::Load: return "load";
+    case Command::Save: return "save";
+    default: return "";
+    }
+}
+
+[[noreturn]] void usageError(Command command, const std::string& sentence) {
+    std::string help = command == Command::Help
+                           ? std::string("quorril-fits --help")
+                           : std::string("quorril-fits ") + nameOf(command) + " --help";
+    throw HostError(EXIT_USAGE, sentence + " (see '" + help + "')");
+}
+
+bool commandNamed(const std::string& word, Command* command) {
+    if (word == "info") *command = Command::Info;
+    else if (word == "load") *command = Command::Load;
+    else if (word == "save") *command = Command::Save;
+    else return false;
+    return true;
+}
+
+// A whole decimal number from min to max, or false.
+bool parseNumber(const std::string& text, int32_t min, int32_t max, int32_t* value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    long long v = atoll(text.c_str());
+    if (v < min || v > max) return false;
+    *value = (int32_t)v;
+    return true;
+}
+
+struct Option {
+    const char* name;
+    bool takesValue;
+    bool forInfo, forLoad, forSave;
+};
+const Option OPTIONS[] = {
+    {"--json", false, true, false, false},
+    {"--page", true, false, true, false},
+    {"--stretch", true, false, true, false},
+    {"--top-down", false, false, true, true},
+    {"--bits", true, false, false, true},
+};
+
+const Option* findOption(const std::string& name, Command command) {
+    for (const Option& o : OPTIONS) {
+        if (name != o.name) continue;
+        bool allowed = (command == Command::Info && o.forInfo) ||
+                       (command == Command::Load && o.forLoad) ||
+                       (command == Command::Save && o.forSave);
+        return allowed ? &o : nullptr;
+    }
+    return nullptr;
+}
+
+void applyOption(Arguments* a, const std::string& name, const std::string& value) {
+    if (name == "--json") {
+        a->json = true;
+    } else if (name == "--top-down") {
+        a->topDown = true;
+    } else if (name == "--page") {
+        if (!parseNumber(value, 1, INT32_MAX, &a->page)) {
+            usageError(a->command, "--page wants a page number from 1, not '" + value + "'");
+        }
+    } else if (name == "--stretch") {
+        if (value == "minmax") a->stretch = Stretch::MinMax;
+        else if (value == "percentile") a->stretch = Stretch::Percentile;
+        else usageError(a->command, "--stretch is minmax or percentile, not '" + value + "'");
+    } else if (name == "--bits") {
+        if (value == "8" || value == "16" || value == "32") a->bits = atoi(value.c_str());
+        else usageError(a->command, "--bits is 8, 16 or 32, not '" + value + "'");
+    }
+}
+
+}  // namespace
+
+Arguments parseArguments(int argc, char** argv) {
+    Arguments a;
+    if (argc < 2) usageError(Command::Help, "no command was given");
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        if (argc > 2 && !commandNamed(argv[2], &a.helpFor)) {
+            usageError(Command::Help, std::string("there is no command '") + argv[2] + "'");
+        }
+        return a;
+    }
+    Command command;
+    if (!commandNamed(first, &command)) {
+        usageError(Command::Help, "there is no command '" + first + "'");
+    }
+    a.command = command;
+
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            files.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (word == "--help" || word == "-h") {
+            Arguments help;
+            help.helpFor = command;
+            return help;
+        }
+        std::string name = word, value;
+        size_t equals = word.find('=');
+        if (equals != std::string::npos) {
+            name = word.substr(0, equals);
+            value = word.substr(equals + 1);
+        }
+        const Option* option = findOption(name, command);
+        if (!option) usageError(command, std::string(nameOf(command)) + " has no option " + name);
+        if (option->takesValue && equals == std::string::npos) {
+            if (i + 1 >= argc) usageError(command, name + " needs a value");
+            value = argv[++i];
+        } else if (!option->takesValue && equals != std::string::npos) {
+            usageError(command, name + " takes no value");
+        }
+        applyOption(&a, name, value);
+    }
+
+    size_t wanted = command == Command::Info ? 1 : 2;
+    const char* names = command == Command::Info   ? "FILE"
+                        : command == Command::Load ? "FILE and OUT"
+                                                   : "IN and OUT.fits";
+    if (files.size() != wanted) {
+        usageError(command, std::string(nameOf(command)) + " takes " + names + ", but " +
+                                std::to_string(files.size()) + " file name" +
+                                (files.size() == 1 ? " was" : "s were") + " given");
+    }
+    a.input = files[0];
+    if (wanted == 2) a.output = files[1];
+    return a;
+}

@@ -1,0 +1,24 @@
+// The command line, parsed: which command, its files and its options.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+enum class Command { Help, Info, Load, Save };
+enum class Stretch { None, MinMax, Percentile };
+
+struct Arguments {
+    Command command = Command::Help;
+    Command helpFor = Command::Help;  // with Command::Help: the command whose help is asked
+    std::string input;
+    std::string output;
+    bool json = false;
+    int32_t page = 1;
+    Stretch stretch = Stretch::None;
+    bool topDown = false;
+    int32_t bits = 0;  // 0: the input's depth
+};
+
+// Throws HostError with EXIT_USAGE, naming the command's help, when the line is wrong.
+Arguments parseArguments(int argc, char** argv);

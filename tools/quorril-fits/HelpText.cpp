@@ -1,0 +1,103 @@
+#include "HelpText.h"
+
+namespace {
+
+const char* const OVERVIEW = R"(quorril-fits: look at FITS images and convert them, through the FITS filter
+
+Usage:
+  quorril-fits info FILE [--json]
+  quorril-fits load FILE OUT [--page N] [--stretch minmax|percentile] [--top-down]
+  quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+  quorril-fits COMMAND --help
+
+  info   lists the pages (images) of a FITS file
+  load   writes one page as a PNG, TIFF or PGM picture
+  save   writes a grey PNG, TIFF or PGM picture as a FITS file
+
+Samples: 8-bit and 32-bit samples are taken as FITS stores them. FITS 16-bit samples
+are signed, those of PNG, TIFF and PGM unsigned: between the two, quorril-fits uses
+the FITS convention for unsigned data, stored value = value - 32768, both ways.
+
+Orientation: FITS stores the bottom row of a picture first. load puts the first
+stored row at the bottom and save stores the bottom row first; --top-down keeps the
+stored order instead.
+
+quorril-fits never writes over its input, and a failed command leaves no output.
+
+Exit codes: 0 done; 1 a file was refused or could not be written; 2 the command line
+is wrong.
+)";
+
+const char* const INFO = R"(Usage: quorril-fits info FILE [--json]
+
+Lists every page of FILE: page 1 is the primary image, then each IMAGE extension in
+file order. For each page: width, height, bits per sample and image size in bytes
+(each row counted in whole 32-bit words). A file the filter refuses gets one line
+saying why.
+
+  --json   the same as one JSON object on standard output
+
+Exit codes: 0 listed; 1 the file was refused or cannot be opened; 2 the command line
+is wrong.
+)";
+
+const char* const LOAD = R"(Usage: quorril-fits load FILE OUT [--page N] [--stretch minmax|percentile] [--top-down]
+
+Writes page N of FILE (1 when not given) to OUT, as the extension of OUT says:
+  .png         8 and 16 bits
+  .tif, .tiff  8, 16 and 32 bits (32 bits as signed integers)
+  .pgm         8 and 16 bits
+
+Without --stretch every sample reaches OUT exactly, at the page's depth. 16-bit
+samples become unsigned by the FITS convention for unsigned data: OUT holds stored
+value + 32768, which is the true value of the usual camera files (BZERO = 32768).
+A 32-bit page needs a .tif, or a stretch.
+
+  --page N       the page to write, from 1 (see 'quorril-fits info FILE')
+  --stretch minmax
+                 an 8-bit preview: the smallest sample black, the largest white
+  --stretch percentile
+                 an 8-bit preview: 0.5 % of the samples black, 0.5 % white
+  --top-down     keep the stored row order: the first stored row at the top.
+                 Without it the first stored row is at the bottom, as astronomy
+                 viewers show a FITS image.
+
+An existing OUT is replaced only once the new picture is complete. OUT may not be FILE.
+
+Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot be
+written; 2 the command line is wrong.
+)";
+
+const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+
+Writes the grey picture IN (.png, .tif, .tiff or .pgm) as a one-page FITS file.
+Colour pictures and pictures with an alpha channel are refused.
+
+  --bits 8|16|32  the depth of the FITS samples; by default the depth of IN.
+                  A depth that cannot hold every sample of IN is refused, never
+                  clipped.
+  --top-down      store the top row first. Without it the bottom row is stored
+                  first, so that FITS viewers show the picture the right way up
+                  and 'load' gives IN back unchanged.
+
+16 bits: samples are stored by the FITS convention for unsigned data, stored value =
+value - 32768. The filter writes no BZERO card, so other FITS readers see the stored
+values; use --bits 32 when other readers must see the values of IN unchanged.
+
+An existing OUT.fits is replaced only once the new file is complete. OUT.fits may
+not be IN.
+
+Exit codes: 0 written; 1 IN cannot be read or held at the depth asked, or the file
+cannot be written; 2 the command line is wrong.
+)";
+
+}  // namespace
+
+const char* helpText(Command command) {
+    switch (command) {
+    case Command::Info: return INFO;
+    case Command::Load: return LOAD;
+    case Command::Save: return SAVE;
+    default: return OVERVIEW;
+    }
+}

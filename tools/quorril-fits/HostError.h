@@ -1,0 +1,16 @@
+// Why a command failed, in a sentence for the user, with the exit code it ends with.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+enum ExitCode : int {
+    EXIT_DONE = 0,
+    EXIT_REFUSED = 1,  // a file could not be read or written as asked
+    EXIT_USAGE = 2,    // the command line itself is wrong
+};
+
+struct HostError : std::runtime_error {
+    int exitCode;
+    HostError(int code, const std::string& sentence) : std::runtime_error(sentence), exitCode(code) {}
+};

@@ -1,0 +1,131 @@
+#include "SavePicture.h"
+
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+#include "FilterLocation.h"
+#include "KrnResult.h"
+#include "Progress.h"
+
+namespace {
+
+// Any code but 4 says that row 0 is not the first row to store: the filter then asks for
+// the last row first. Row 0 of the bitmap is always the top of the picture.
+const int32_t ROW_ORDER_PICTURE = 1;
+
+// The kernel's side of one save. Its address travels as the first callback value and, from
+// SaveBegin on, as the conversion.
+struct Conversion {
+    const Picture* picture;
+    int32_t bits;
+    std::vector<uint8_t> rowBuffer;  // the kernel's buffer, lent to the filter
+    Progress* progress;
+};
+
+int32_t KRN_CALL beginConversion(BitmapRecord* bitmap, int32_t* conversion, int32_t bitsPerPixel,
+                                 int32_t* flags, uint8_t** rowBuffer, int32_t one,
+                                 int32_t value1, int32_t value2, int32_t* extra) {
+    (void)bitmap;
+    (void)flags;
+    (void)one;
+    (void)value2;
+    Conversion* c = (Conversion*)(intptr_t)value1;
+    *conversion = value1;
+    *extra = 0;
+    *rowBuffer = nullptr;
+    if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 32) {
+        return FLT_ERR_BITS_PER_PIXEL;
+    }
+    c->bits = bitsPerPixel;
+    try {
+        c->rowBuffer.assign((size_t)c->picture->width * (size_t)(bitsPerPixel / 8), 0);
+    } catch (const std::bad_alloc&) {
+        return FLT_ERR_NO_MEMORY;
+    }
+    *rowBuffer = c->rowBuffer.data();
+    return FLT_SUCCESS;
+}
+
+// One picture row at the depth asked: 8 bits as they are, 16 bits as value - 32768 with
+// the low byte first, 32 bits big-endian (the filter writes them as it gets them).
+void convertRow(const Picture& p, const uint8_t* from, uint8_t* to, int32_t bits) {
+    for (int32_t x = 0; x < p.width; ++x) {
+        int64_t v = sampleValue(p, from, x);
+        if (bits == 8) {
+            to[x] = (uint8_t)v;
+        } else if (bits == 16) {
+            uint16_t stored = (uint16_t)(v - 32768);
+            to[2 * x] = (uint8_t)stored;
+            to[2 * x + 1] = (uint8_t)(stored >> 8);
+        } else {
+            uint32_t stored = (uint32_t)v;
+            to[4 * x] = (uint8_t)(stored >> 24);
+            to[4 * x + 1] = (uint8_t)(stored >> 16);
+            to[4 * x + 2] = (uint8_t)(stored >> 8);
+            to[4 * x + 3] = (uint8_t)stored;
+        }
+    }
+}
+
+int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t conversion, uint8_t* rowBuffer,
+                        int32_t rowIndex, int32_t one, int32_t flags, int32_t value1,
+                        int32_t value2, int32_t extra) {
+    (void)bitmap;
+    (void)flags;
+    (void)value1;
+    (void)value2;
+    (void)extra;
+    Conversion* c = (Conversion*)(intptr_t)conversion;
+    const Picture& p = *c->picture;
+    if (one != 1 || rowIndex < 0 || rowIndex >= p.height || rowBuffer != c->rowBuffer.data()) {
+        return 0;
+    }
+    convertRow(p, p.row(rowIndex), rowBuffer, c->bits);
+    c->progress->rowDone();
+    return FLT_SUCCESS;
+}
+
+int32_t KRN_CALL endConversion(BitmapRecord* bitmap, int32_t* conversion, int32_t* flags,
+                               uint8_t** rowBuffer, int32_t* extra) {
+    (void)bitmap;
+    (void)flags;
+    (void)extra;
+    // After a SaveBegin that never ran, there is no conversion to end.
+    if (*conversion == 0) return FLT_SUCCESS;
+    Conversion* c = (Conversion*)(intptr_t)*conversion;
+    std::vector<uint8_t>().swap(c->rowBuffer);
+    *rowBuffer = nullptr;
+    return FLT_SUCCESS;
+}
+
+}  // namespace
+
+bool depthHolds(const SampleRange& range, int32_t bits) {
+    int64_t high = bits == 8 ? 255 : bits == 16 ? 65535 : INT32_MAX;
+    int64_t low = bits == 32 ? INT32_MIN : 0;
+    return range.low >= low && range.high <= high;
+}
+
+int32_t savePicture(const std::string& path, const Picture& picture, int32_t bits, bool topDown) {
+    Progress progress("saving", picture.height);
+    Conversion conversion{&picture, bits, {}, &progress};
+
+    BitmapRecord bitmap;
+    memset(&bitmap, 0, sizeof bitmap);
+    bitmap.width = picture.width;
+    bitmap.height = picture.height;
+    bitmap.bitsPerPixel = picture.bits;
+    bitmap.rowOrder = topDown ? FLT_ROW_ORDER_FILE : ROW_ORDER_PICTURE;
+    FilterSaveRequest request;
+    memset(&request, 0, sizeof request);
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap;
+    request.bitsPerPixel = bits;
+    request.callbackValue1 = (int32_t)(intptr_t)&conversion;
+    request.saveBegin = beginConversion;
+    request.saveEnd = endConversion;
+    request.saveGetRow = getRow;
+    return fitsFilter().save(&request);
+}

@@ -1,0 +1,17 @@
+// fltSave as the kernel calls it, with the kernel's row conversion (SaveBegin, SaveGetRow,
+// SaveEnd) turning the picture's samples into rows of the depth asked.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "Picture.h"
+
+// Whether every sample of the picture can be stored at the depth: 0 to 255 for 8 bits,
+// 0 to 65535 for 16 bits (stored as value - 32768), any signed 32-bit value for 32 bits.
+bool depthHolds(const SampleRange& range, int32_t bits);
+
+// Writes the picture as a FITS file at path, its bottom row stored first (its top row with
+// topDown). The samples must fit the depth (depthHolds). Returns the filter's result code.
+int32_t savePicture(const std::string& path, const Picture& picture, int32_t bits, bool topDown);
