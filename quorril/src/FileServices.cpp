@@ -80,11 +80,13 @@ int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
         probeAnomaly("krnSeek of an unknown handle");
     } else if (!fail) {
         // Only a seek from the end asks the platform anything; the others are arithmetic.
-        int64_t base = origin == KRN_SEEK_START ? 0
-                     : origin == KRN_SEEK_CURRENT ? file->position
-                     : openFileSize(file);
-        int64_t target = base + offset;
-        if (base >= 0 && target >= 0 && target <= INT32_MAX) {
+        int64_t target = offset;
+        if (origin == KRN_SEEK_CURRENT) target += file->position;
+        if (origin == KRN_SEEK_END) {
+            int64_t size = openFileSize(file);
+            target = size < 0 ? -1 : size + offset;
+        }
+        if (target >= 0 && target <= INT32_MAX) {
             file->position = target;
             result = (int32_t)target;
         }

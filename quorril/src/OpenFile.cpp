@@ -62,21 +62,11 @@ void mapViewAtPosition(OpenFile* f) {
     ++liveViews;
 }
 
-int32_t readDirect(OpenFile* f, void* buffer, int32_t count) {
+// One platform read or write at the handle's position, which moves by the bytes moved.
+int32_t transferDirect(OpenFile* f, void* buffer, int32_t count, bool writing) {
     if (!placeFile(f, f->position)) return -1;
-    int32_t n = platformRead(f->file, buffer, count);
-    if (n < 0) {
-        f->filePosition = -1;
-        return -1;
-    }
-    f->position += n;
-    f->filePosition += n;
-    return n;
-}
-
-int32_t writeDirect(OpenFile* f, const void* buffer, int32_t count) {
-    if (!placeFile(f, f->position)) return -1;
-    int32_t n = platformWrite(f->file, buffer, count);
+    int32_t n = writing ? platformWrite(f->file, buffer, count)
+                        : platformRead(f->file, buffer, count);
     if (n < 0) {
         f->filePosition = -1;
         return -1;
@@ -94,12 +84,22 @@ OpenFile openFileOver(PlatformFile file, bool writable) {
 }
 
 int32_t openFileRead(OpenFile* f, void* buffer, int32_t count) {
+    // Most reads: a card or a row inside the view, with nothing gathered.
+    int64_t inView = f->position - f->view.start;
+    if (inView >= 0 && inView + count <= f->view.length && f->gathered.length == 0 &&
+        count <= VIEW_READ_LIMIT) {
+        memcpy(buffer, f->view.bytes + inView, (size_t)count);
+        f->position += count;
+        return count;
+    }
     if (f->gathered.length > 0 && !storeGathered(f)) return -1;
-    if (count > VIEW_READ_LIMIT) return readDirect(f, buffer, count);
+    if (count > VIEW_READ_LIMIT) return transferDirect(f, buffer, count, false);
     if (!viewHolds(f, count)) mapViewAtPosition(f);
     // A fresh view holds the whole read unless the file ends first.
     int64_t into = f->position - f->view.start;
-    if (!f->view.bytes || into < 0 || into >= f->view.length) return readDirect(f, buffer, count);
+    if (!f->view.bytes || into < 0 || into >= f->view.length) {
+        return transferDirect(f, buffer, count, false);
+    }
     int32_t n = f->view.length - into < count ? (int32_t)(f->view.length - into) : count;
     memcpy(buffer, f->view.bytes + into, (size_t)n);
     f->position += n;
@@ -122,7 +122,7 @@ int32_t openFileWrite(OpenFile* f, const void* buffer, int32_t count) {
         }
     }
     if (!storeGathered(f)) return -1;
-    return writeDirect(f, buffer, count);
+    return transferDirect(f, (void*)buffer, count, true);
 }
 
 int64_t openFileSize(OpenFile* f) {
