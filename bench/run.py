@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""Runs every comparison of the benchmark side by side and prints the table of ratios.
+
+Each round runs every contender of every group once (each run times a few repetitions in
+its own process), so that the machine's drift reaches all contenders alike; the figures are
+medians over all rounds, and only ratios within a group are read.
+
+Usage: run.py --build DIR --data DIR [--rounds N] [--out FILE]
+"""
+import argparse
+import datetime
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+
+def run_timed(command):
+    """Runs a contender; returns its check line and its times in seconds."""
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    check = next((l[6:] for l in out.splitlines() if l.startswith("check ")), "")
+    times = [float(l.split()[1]) for l in out.splitlines() if l.startswith("time ")]
+    return check, times
+
+
+def run_process(command, reps):
+    """Times a whole program, start-up included, reps times."""
+    times = []
+    for _ in range(reps):
+        start = time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+    return "", times
+
+
+def settle(paths):
+    """Puts every input in the page cache the same way, whatever happened to it before:
+    evicted, then read once front to back (so the kernel's read-ahead fills the cache)."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        while os.read(fd, 1 << 20):
+            pass
+        os.close(fd)
+
+
+def fields(check):
+    return dict(item.split("=", 1) for item in check.split() if "=" in item)
+
+
+class Contender:
+    def __init__(self, name, runner, expect=None):
+        self.name = name
+        self.runner = runner      # () -> (check, times)
+        self.expect = expect or {}  # fields the check line must show
+        self.times = []
+        self.check = None
+
+    def run(self):
+        check, times = self.runner()
+        got = fields(check)
+        for key, value in self.expect.items():
+            if got.get(key) != str(value):
+                sys.exit("%s: %s is %s, expected %s (%s)" % (self.name, key, got.get(key),
+                                                             value, check))
+        self.check = check
+        self.times += times
+
+    def median(self):
+        return statistics.median(self.times)
+
+
+def groups(build, data, expected, peers):
+    bench = os.path.join(build, "bench", "fltfits_bench")
+    result = []
+    for bits in (8, 16, 32):
+        name = "image%d.fits" % bits
+        path = os.path.join(data, name)
+        e = expected[name]
+        rows = {"rows": e["height"], "sum": e["sum"]}
+        result.append(("load %d-bit 8192 x 8192" % bits, [
+            Contender("fltLoad", lambda p=path: run_timed([bench, "load", p, "1", "2"]),
+                      dict(rows, result=1, allocations=1, live=1)),
+            Contender("minimal reader", lambda p=path: run_timed([bench, "read", p, "2"]), rows),
+            Contender("CFITSIO fits_read_pix",
+                      lambda p=path: run_timed([os.path.join(peers, "cfitsio_read"), p, "2"]), rows),
+            Contender("cat > /dev/null",
+                      lambda p=path: run_process(["sh", "-c", 'cat "$0" > /dev/null', p], 2)),
+        ]))
+    for bits in (8, 16, 32):
+        out_filter = os.path.join(data, "saved-filter-%d.fits" % bits)
+        out_minimal = os.path.join(data, "saved-minimal-%d.fits" % bits)
+        result.append(("save %d-bit 8192 x 8192" % bits, [
+            Contender("fltSave", lambda b=bits, o=out_filter:
+                      run_timed([bench, "save", str(b), o, "2"]), {"saved": 1}),
+            Contender("minimal writer", lambda b=bits, o=out_minimal:
+                      run_timed([bench, "write", str(b), o, "2"]), {"saved": 1}),
+        ]))
+    for name, label, reps in (("extensions2000.fits", "info of 2,000 IMAGE extensions", "10"),
+                              ("table.fits", "info of the file with a 200 MiB table", "5")):
+        path = os.path.join(data, name)
+        e = expected[name]
+        result.append((label, [
+            Contender("fltInfo", lambda p=path, r=reps: run_timed([bench, "info", p, r]),
+                      {"pages": e["pages"]}),
+            Contender("minimal walker", lambda p=path, r=reps: run_timed([bench, "walk", p, r]),
+                      {"pages": e["pages"]}),
+            Contender("CFITSIO HDU listing", lambda p=path, r=reps:
+                      run_timed([os.path.join(peers, "cfitsio_list"), p, r]),
+                      {"hdus": e["hdus"], "images": e["pages"]}),
+        ]))
+        result.append((label + ", whole programs", [
+            Contender("fltInfo", lambda p=path: run_process([bench, "once-info", p], 3)),
+            Contender("CFITSIO HDU listing", lambda p=path:
+                      run_process([os.path.join(peers, "cfitsio_list"), p, "0"], 3)),
+        ]))
+    return result
+
+
+# (group, contender, yardstick, bound): contender's median over yardstick's at most bound.
+TARGETS = [
+    ("load %d-bit 8192 x 8192", "fltLoad", "minimal reader", 1.15),
+    ("load %d-bit 8192 x 8192", "fltLoad", "CFITSIO fits_read_pix", 0.6),
+    ("save %d-bit 8192 x 8192", "fltSave", "minimal writer", 1.15),
+]
+FIXED_TARGETS = [
+    ("info of 2,000 IMAGE extensions", "fltInfo", "minimal walker", 1.5),
+    ("info of 2,000 IMAGE extensions", "fltInfo", "CFITSIO HDU listing", 0.3),
+    ("info of the file with a 200 MiB table", "fltInfo", "CFITSIO HDU listing", 1.0),
+    ("info of the file with a 200 MiB table, whole programs", "fltInfo", "CFITSIO HDU listing", 1.0),
+]
+
+
+def callgrind_total(command, function):
+    """Total instructions (Ir) of function and all it calls, for one run of command."""
+    out_file = "/tmp/fltfits-bench-callgrind.%d" % os.getpid()
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file,
+                    "--toggle-collect=" + function] + command,
+                   check=True, capture_output=True)
+    with open(out_file) as f:
+        text = f.read()
+    os.remove(out_file)
+    return int(re.search(r"^(?:summary|totals): (\d+)", text, re.M).group(1))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--peers", help="folder of cfitsio_read and cfitsio_list")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--out")
+    args = parser.parse_args()
+    peers = args.peers or args.build
+    with open(os.path.join(args.data, "expected.json")) as f:
+        expected = json.load(f)
+    table = groups(args.build, args.data, expected, peers)
+    settle([os.path.join(args.data, name) for name in sorted(expected)])
+
+    for round_number in range(args.rounds):
+        print("round %d of %d" % (round_number + 1, args.rounds), file=sys.stderr)
+        for _, contenders in table:
+            for c in contenders:
+                c.run()
+
+    by_name = {(g, c.name): c for g, cs in table for c in cs}
+    lines = ["Run of %s, %d rounds; medians in ms." % (datetime.date.today().isoformat(),
+                                                       args.rounds), ""]
+    lines += ["| group | contender | median ms | samples |", "|---|---|---:|---:|"]
+    for g, cs in table:
+        for c in cs:
+            lines.append("| %s | %s | %.3f | %d |" % (g, c.name, c.median() * 1e3, len(c.times)))
+    lines += ["", "| target | ratio | bound | met |", "|---|---:|---:|---|"]
+    targets = [(g % b, c, y, bound) for g, c, y, bound in TARGETS for b in (8, 16, 32)]
+    targets += FIXED_TARGETS
+    for g, c, y, bound in targets:
+        ratio = by_name[(g, c)].median() / by_name[(g, y)].median()
+        lines.append("| %s: %s / %s | %.2f | %.2f | %s |" % (g, c, y, ratio, bound,
+                                                             "yes" if ratio <= bound else "NO"))
+    for bits in (8, 16, 32):
+        g = "load %d-bit 8192 x 8192" % bits
+        ratio = by_name[(g, "fltLoad")].median() / by_name[(g, "cat > /dev/null")].median()
+        lines.append("| %s: fltLoad / cat (the floor) | %.2f | | |" % (g, ratio))
+
+    bench = os.path.join(args.build, "bench", "fltfits_bench")
+    lines += ["", "Memory: the kernel blocks live while the first row is delivered, and the "
+              "allocations of the whole load (probe's ledger and call log).", "",
+              "| load | allocations | live blocks (bytes) |", "|---|---:|---|"]
+    memory_cases = [("image%d.fits" % b, 1) for b in (8, 16, 32)]
+    memory_cases += [("extensions2000.fits", 2001), ("table.fits", 2)]
+    for name, page in memory_cases:
+        check, _ = run_timed([bench, "load", os.path.join(args.data, name), str(page), "0"])
+        f = fields(check)
+        blocks = re.findall(r"block=(\d+)", check)
+        lines.append("| %s page %d | %s | %s |" % (name, page, f["allocations"], ", ".join(blocks)))
+
+    lines += ["", "Instructions (callgrind, total Ir of the call and all it calls):", "",
+              "| call | Ir |", "|---|---:|"]
+    for label, mode, name, function in (
+            ("fltLoad of image16.fits", "once-load", "image16.fits", "fltLoad"),
+            ("fltInfo of extensions2000.fits", "once-info", "extensions2000.fits", "fltInfo")):
+        ir = callgrind_total([bench, mode, os.path.join(args.data, name)], function)
+        lines.append("| %s | %d |" % (label, ir))
+
+    text = "\n".join(lines) + "\n"
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()
