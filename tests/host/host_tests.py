@@ -184,6 +184,14 @@ class Load(unittest.TestCase):
             self.assertEqual(a.read(), b.read())
 
 
+def write_pgm(path, values):
+    """A binary PGM written here, from its definition: two bytes a sample, high byte first."""
+    maxval = 255 if values.dtype == np.uint8 else 65535
+    with open(path, "wb") as f:
+        f.write(b"P5\n# made by host_tests\n%d %d\n%d\n" % (values.shape[1], values.shape[0], maxval))
+        f.write(values.astype(">u1" if maxval == 255 else ">u2").tobytes())
+
+
 class Save(unittest.TestCase):
     def setUp(self):
         rng = np.random.default_rng(8)
@@ -192,18 +200,28 @@ class Save(unittest.TestCase):
         Image.fromarray(self.values).save(work("in16.png"))
         self.assertTrue(np.array_equal(picture(work("in16.png")), self.values))
 
-    def test_16bit_png_round_trips_exactly(self):
-        code, out, err = run("save", work("in16.png"), work("out16.fits"))
-        self.assertEqual((code, err), (0, ""))
-        with fits.open(work("out16.fits")) as hdul:
-            stored = hdul[0].data
-            self.assertEqual(hdul[0].header["BITPIX"], 16)
-            # The bottom row is stored first; values by the convention stored = value - 32768.
-            self.assertTrue(np.array_equal(stored.astype(np.int64),
-                                           np.flipud(self.values).astype(np.int64) - 32768))
-        code, _, err = run("load", work("out16.fits"), work("back16.png"))
-        self.assertEqual(code, 0, err)
-        self.assertTrue(np.array_equal(picture(work("back16.png")), self.values))
+    def test_pictures_round_trip_exactly_through_fits(self):
+        values8 = (self.values >> 8).astype(np.uint8)
+        Image.fromarray(values8).save(work("in8.tif"))
+        write_pgm(work("in16.pgm"), self.values)
+        cases = [  # input, its values, BITPIX, stored values by the 16-bit convention
+            ("in16.png", self.values, 16, self.values.astype(np.int64) - 32768),
+            ("in16.pgm", self.values, 16, self.values.astype(np.int64) - 32768),
+            ("in8.tif", values8, 8, values8.astype(np.int64)),
+        ]
+        for name, values, bitpix, stored in cases:
+            with self.subTest(name):
+                stem, ext = os.path.splitext(name)
+                code, out, err = run("save", work(name), work(stem + ".fits"))
+                self.assertEqual((code, err), (0, ""))
+                with fits.open(work(stem + ".fits")) as hdul:
+                    self.assertEqual(hdul[0].header["BITPIX"], bitpix)
+                    # The bottom row is stored first.
+                    self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
+                                                   np.flipud(stored)))
+                code, _, err = run("load", work(stem + ".fits"), work(stem + "-back" + ext))
+                self.assertEqual(code, 0, err)
+                self.assertTrue(np.array_equal(picture(work(stem + "-back" + ext)), values))
 
     def test_32bit_keeps_values_for_other_readers(self):
         code, _, err = run("save", work("in16.png"), work("out32.fits"), "--bits", "32",
