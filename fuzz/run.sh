@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the three fuzz targets side by side for SECONDS each (default 60) and fails on any
+# finding. Corpora grow under OUT/corpus/TARGET (OUT is $FUZZ_OUT, default build/fuzz/run),
+# seeded from tests/data/hostile and tests/data/sample.fits with a dictionary of FITS
+# keywords; findings land in OUT/findings/TARGET, logs in OUT/TARGET.log.
+#
+#   bash fuzz/run.sh                                  # the time-boxed run of the test command
+#   FUZZ_OUT=build/fuzz-long bash fuzz/run.sh 1800    # a long run: 30 minutes per target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+out=${FUZZ_OUT:-build/fuzz/run}
+targets=(fuzz_info_load fuzz_header_reader fuzz_save_roundtrip)
+bash fuzz/build.sh >/dev/null
+# The run keeps its own copy of the programs, so a rebuild does not touch a run going on.
+mkdir -p "$out/bin"
+for target in "${targets[@]}"; do cp build/fuzz/$target "$out/bin/"; done
+seeds=$out/seeds
+rm -rf "$seeds" "$out/findings" && mkdir -p "$seeds"
+cp tests/data/hostile/*.fits tests/data/sample.fits "$seeds/"
+pids=()
+for target in "${targets[@]}"; do
+  mkdir -p "$out/corpus/$target" "$out/findings/$target"
+  extra=()
+  # The save target reads parameters, not FITS files: it starts from its own corpus only.
+  [ "$target" != fuzz_save_roundtrip ] && extra=(-dict=fuzz/fits.dict "$seeds")
+  # -timeout: a hang; -rss_limit_mb and -malloc_limit_mb: a runaway allocation.
+  ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=32 \
+    "$out/bin/$target" "$out/corpus/$target" "${extra[@]}" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+      -max_len=131072 -print_final_stats=1 \
+      -artifact_prefix="$out/findings/$target/" >"$out/$target.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+for target in "${targets[@]}"; do
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/$target.log" | grep -o '[0-9]*$' || true)
+  echo "fuzz: $target executed ${runs:-0} inputs in ${seconds} s, corpus $(ls "$out/corpus/$target" | wc -l) files"
+done
+if [ $failed -ne 0 ] || find "$out/findings" -type f | grep -q .; then
+  echo "fuzz: FINDINGS, see $out/*.log and $out/findings/" >&2
+  exit 1
+fi
+echo "fuzz: no findings"
