@@ -19,8 +19,8 @@ std::string describeResult(int32_t code, Operation operation) {
         return "the file cannot be opened";
     case FLT_ERR_DIMENSIONS:
         return saving ? "the picture is too large for a FITS file of the filter"
-                      : "the primary image has more than two axes (NAXIS3 above 1), or "
-                        "sizes too large for the filter";
+                      : "the primary image has a third axis longer than 1, or axis lengths "
+                        "that are negative or too large for the filter";
     case FLT_ERR_FILE_CREATE:
         return "the file cannot be created";
     case FLT_ERR_BITS_PER_PIXEL:

@@ -103,7 +103,7 @@ Picture readPng(const std::string& path) {
         png_destroy_read_struct(&job.png, &job.info, nullptr);
     }
     fclose(job.file);
-    if (isPng && !read) why = job.error.empty() ? "libpng failed" : job.error;
+    if (isPng && !read) why = "it is damaged or truncated (libpng: " + job.error + ")";
     if (!why.empty()) throw HostError(EXIT_REFUSED, path + " cannot be saved: " + why);
     return picture;
 }

@@ -70,8 +70,11 @@ Picture readTiff(const std::string& path) {
     bool known = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32)) ||
                  (isSigned && bits == 32);
     if (!known) {
-        refuse("its samples are " + std::to_string(bits) + "-bit " +
-               (format == SAMPLEFORMAT_IEEEFP ? "floating-point" : isSigned ? "signed" : "other") +
+        const char* kind = format == SAMPLEFORMAT_IEEEFP ? "floating-point"
+                           : isSigned                    ? "signed"
+                           : format == SAMPLEFORMAT_UINT ? "unsigned"
+                                                         : "complex";
+        refuse("its samples are " + std::to_string(bits) + "-bit " + kind +
                " numbers; unsigned 8, 16 or 32 bits, or signed 32 bits, are read");
     }
     if (TIFFIsTiled(file.tiff)) refuse("it is tiled; only TIFF files in strips are read");
