@@ -1,0 +1,242 @@
+// Fault sweeps: for every entry point and fixture, the n-th kernel call fails (as that
+// service fails: null, a short count, -1) for n = 1, 2, ... until a run no longer reaches
+// the fault. Every run must give a result from the operation's table, leave the kernel's
+// ledgers empty, keep its records as the failure allows, and end a save with one SaveEnd.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <filesystem>
+
+#include "FitsBuilder.h"
+#include "Harness.h"
+
+using namespace fixture;
+using quorril::ProbeAnyService;
+
+namespace {
+
+const int32_t STOP_ROW = 8;  // the kernel stops loads of many rows early; faults lie before
+
+bool untouched(const void* record, size_t size) {
+    const uint8_t* b = (const uint8_t*)record;
+    for (size_t i = 0; i < size; ++i) {
+        if (b[i] != harness::SENTINEL) return false;
+    }
+    return true;
+}
+
+bool sentinelWord(int32_t v) { return (uint32_t)v == 0xA5A5A5A5u; }
+
+struct Sweep {
+    int32_t points = 0;  // faults that fired
+    int32_t clean = 0;   // of those, runs that ended clean
+};
+
+// The fixtures: the hostile corpus, and files of one, two and three pages of every depth.
+std::vector<std::string> fixtureFiles() {
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(HOSTILE_DIR)) {
+        if (f.path().extension() == ".fits") files.push_back(f.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    Fits multi;
+    primaryImage(multi, 16, 4, 3, true).data(samples(16, 4, 3, 1)).fill();
+    imageExtension(multi, 8, 5, 2, 2);
+    tableExtension(multi, 4, 2);
+    imageExtension(multi, 32, 3, 4, 3);
+    std::string path = harness::tempPath("sweep-multi.fits");
+    harness::writeFile(path, multi.bytes);
+    files.push_back(path);
+    return files;
+}
+
+int32_t pagesOf(const std::string& path) {
+    harness::InfoRun clean = harness::runInfo(path, 1);
+    if (clean.result != FLT_SUCCESS) return 1;
+    return sentinelWord(clean.record.pageCount) ? 1 : clean.record.pageCount;
+}
+
+// One fltInfo with the n-th call failing; false once the fault is no longer reached.
+bool infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
+    harness::InfoRun run = harness::runInfo(path, page, 0x11223344, -7, ProbeAnyService, n);
+    if (!quorril::probeFaultFired()) return false;
+    sweep->points++;
+    bool ok = true;
+    ok &= run.result == 1 || run.result == -7 || run.result == -9 || run.result == -11 ||
+          run.result == -27 || run.result == -144;
+    ok &= run.leftovers.empty() && run.handleStillOpen;
+    if (run.result != FLT_SUCCESS) {
+        // A failed fltInfo writes nothing: neither the record nor the page number.
+        ok &= untouched(&run.record, sizeof run.record) && run.options.pageNumber == page;
+    } else {
+        ok &= run.record.pageNumber == run.options.pageNumber && run.record.formatCode == 295;
+    }
+    EXPECT_TRUE(ok) << path << " fltInfo page " << page << " call " << n << ": result "
+                    << run.result << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
+    sweep->clean += ok;
+    return true;
+}
+
+// A load whose rows are only counted: under a fault the filter may read the header
+// otherwise than a clean run does, so the row's length is not known to the kernel here.
+struct FaultedLoad {
+    int32_t result;
+    int32_t rows = 0;
+    bool inOrder = true;
+    BitmapRecord bitmap;
+    int32_t pageNumber;
+    std::vector<std::string> leftovers;
+};
+
+int32_t KRN_CALL countRow(int32_t userData, BitmapRecord*, uint8_t*, int32_t, int32_t rowIndex,
+                          int32_t, int32_t) {
+    FaultedLoad* run = (FaultedLoad*)(intptr_t)userData;
+    run->inOrder &= rowIndex == run->rows++;
+    return rowIndex == STOP_ROW ? 0 : 1;
+}
+
+FaultedLoad runFaultedLoad(const std::string& path, int32_t page, int32_t n) {
+    FaultedLoad run;
+    memset(&run.bitmap, harness::SENTINEL, sizeof run.bitmap);
+    run.bitmap.bitsPerPixel = 16;
+    run.bitmap.height = 3;
+    LoadOptions options;
+    memset(&options, harness::SENTINEL, sizeof options);
+    options.pageNumber = page;
+    std::basic_string<PathChar> name = harness::platformPath(path);
+    FilterLoadRequest request;
+    memset(&request, harness::SENTINEL, sizeof request);
+    request.fileName = name.c_str();
+    request.bitmap = &run.bitmap;
+    request.rowCallback = countRow;
+    request.userData = (int32_t)(intptr_t)&run;
+    request.loadOptions = &options;
+    quorril::probeArm();
+    quorril::probeFailCall(ProbeAnyService, n);
+    run.result = harness::filter().load(&request);
+    quorril::probeDisarm();
+    run.pageNumber = options.pageNumber;
+    run.leftovers = harness::leftovers();
+    return run;
+}
+
+bool loadAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
+    FaultedLoad run = runFaultedLoad(path, page, n);
+    if (!quorril::probeFaultFired()) return false;
+    sweep->points++;
+    bool ok = run.leftovers.empty() && run.inOrder;
+    bool described = !sentinelWord(run.bitmap.rowOrder);
+    switch (run.result) {
+    case 1:  // a failed compare can hide a card, so the page read may differ from the clean one
+        ok &= described;
+        break;
+    case 0:  // the kernel's stop
+        ok &= run.rows == STOP_ROW + 1;
+        break;
+    case -1:  // only the row buffer's refusal reaches the caller
+        ok &= described && run.rows == 0;
+        break;
+    case -7:  // a card read (nothing described) or a row read
+        ok &= described || run.rows == 0;
+        break;
+    case -9: case -10: case -11: case -27: case -144:
+        // Refused before the page was known: the bitmap and the page number untouched.
+        ok &= !described && run.rows == 0 && run.pageNumber == page;
+        break;
+    default:
+        ok = false;
+    }
+    EXPECT_TRUE(ok) << path << " fltLoad page " << page << " call " << n << ": result "
+                    << run.result << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
+    sweep->clean += ok;
+    return true;
+}
+
+void report(const char* what, const Sweep& s) {
+    printf("%s: %d fault points swept, %d ended clean\n", what, s.points, s.clean);
+    EXPECT_GT(s.points, 0);
+}
+
+}  // namespace
+
+TEST(FaultSweep, InfoOfEveryFixture) {
+    Sweep sweep;
+    for (const std::string& path : fixtureFiles()) {
+        int32_t pages = pagesOf(path);
+        for (int32_t page : {1, pages}) {
+            for (int32_t n = 1; infoAt(path, page, n, &sweep); ++n) {
+            }
+            if (pages == 1) break;
+        }
+    }
+    report("fltInfo", sweep);
+}
+
+TEST(FaultSweep, LoadOfEveryFixture) {
+    Sweep sweep;
+    for (const std::string& path : fixtureFiles()) {
+        int32_t pages = pagesOf(path);
+        // Every page of a few pages; the first and the last of many.
+        for (int32_t page = 1; page <= pages; page = pages > 4 && page == 1 ? pages : page + 1) {
+            for (int32_t n = 1; loadAt(path, page, n, &sweep); ++n) {
+            }
+        }
+    }
+    report("fltLoad", sweep);
+}
+
+// Saves of every depth and row order, of a 0-row and a 0-width bitmap, and a 16-bit one
+// whose rows end on a block boundary (no zero fill). The header's 2400 one-byte fill writes,
+// whose results the writer does not look at, are swept once in full (the first bitmap) and
+// at their first and last call in the others.
+TEST(FaultSweep, SaveOfEveryBitmap) {
+    struct Bitmap {
+        int32_t width, height, bits, rowOrder;
+    };
+    const Bitmap bitmaps[] = {{3, 2, 8, 4}, {3, 2, 8, 1},  {5, 3, 16, 4}, {5, 3, 16, 0},
+                              {2, 4, 32, 4}, {2, 4, 32, 7}, {3, 0, 16, 4}, {0, 3, 32, 4},
+                              {720, 2, 16, 4}};
+    Sweep sweep;
+    std::string path = harness::tempPath("sweep-save.fits");
+    bool first = true;
+    for (const Bitmap& b : bitmaps) {
+        harness::SaveSetup setup;
+        setup.width = b.width;
+        setup.height = b.height;
+        setup.bitsPerPixel = b.bits;
+        setup.rowOrder = b.rowOrder;
+        // Where the one-byte fill writes lie among the calls of a clean save (from 1).
+        std::vector<quorril::ProbeCall> clean = harness::runSave(path, setup).calls;
+        int32_t fillFirst = 0, fillLast = 0, call = 0;
+        for (const quorril::ProbeCall& c : clean) {
+            if (c.name.compare(0, 3, "krn") != 0) continue;  // the save callbacks' notes
+            ++call;
+            if (c.name != "krnWrite" || c.args[1] != 1) continue;
+            if (!fillFirst) fillFirst = call;
+            fillLast = call;
+        }
+        ASSERT_EQ(fillLast - fillFirst, 2400 - 1);
+        for (int32_t n = 1;; ++n) {
+            if (!first && n > fillFirst && n < fillLast) n = fillLast;
+            setup.failAt = n;
+            harness::SaveRun run = harness::runSave(path, setup);
+            if (!quorril::probeFaultFired()) break;
+            sweep.points++;
+            int32_t end = harness::firstCall(run.calls, "SaveEnd");
+            int32_t close = harness::firstCall(run.calls, "krnClose");
+            int32_t open = harness::firstCall(run.calls, "krnOpen");
+            bool opened = open >= 0 && run.calls[(size_t)open].result != -1;
+            bool ok = run.saveEndCalls == 1 && run.leftovers.empty();
+            ok &= run.result == 1 || run.result == -5 || run.result == -14;
+            ok &= run.result != -14 || !opened;
+            ok &= !opened || (close > end && end >= 0);  // SaveEnd, then krnClose
+            ok &= run.requestFlags == run.flagsSeenByBegin;
+            EXPECT_TRUE(ok) << "save " << b.width << "x" << b.height << "x" << b.bits << " order "
+                            << b.rowOrder << " call " << n << ": result " << run.result
+                            << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
+            sweep.clean += ok;
+        }
+        first = false;
+    }
+    report("fltSave", sweep);
+}
