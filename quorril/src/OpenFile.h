@@ -1,7 +1,11 @@
 // One file that the kernel holds open, and how its bytes move. The handle's position lives
-// here, so a seek costs no system call; reads of up to VIEW_READ_LIMIT bytes are copied out
+// here, so a seek costs no system call; reads of up to 1 MiB (cards and rows) are copied out
 // of a view of the file (a mapped window), larger ones go straight to the platform; small
 // writes are gathered and stored in one platform write.
+//
+// A view reads what the file holds now, writes through any handle included. The kernel drops
+// every view before it opens a file for truncation; a file that another program shortens
+// while a view covers its old end faults when read there, as any mapped file does.
 #pragma once
 
 #include <stdint.h>
