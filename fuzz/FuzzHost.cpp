@@ -20,9 +20,25 @@ extern "C" void* KRN_CALL __wrap_krnAlloc(int32_t count, int32_t elementSize, in
 
 namespace fuzzhost {
 
+namespace {
+
+std::vector<std::string>& scratchFiles() {
+    static std::vector<std::string>* files = new std::vector<std::string>;
+    return *files;
+}
+
+void removeScratchFiles() {
+    for (const std::string& path : scratchFiles()) unlink(path.c_str());
+}
+
+}  // namespace
+
 std::string scratchPath(const char* suffix) {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    return std::string(dir) + "/fltfits-fuzz-" + std::to_string((long)getpid()) + suffix;
+    std::string path = std::string(dir) + "/fltfits-fuzz-" + std::to_string((long)getpid()) + suffix;
+    if (scratchFiles().empty()) atexit(removeScratchFiles);
+    scratchFiles().push_back(path);
+    return path;
 }
 
 void writeFile(const std::string& path, const uint8_t* data, size_t size) {

@@ -16,7 +16,7 @@ const int32_t ROW_LIMIT = 1 << 14;
 // short of memory, so that rows of a huge declared width stay a tested path, not an OOM.
 const int32_t BLOCK_LIMIT = 16 << 20;
 // The bytes of rows that a save target's kernel converts for one save before it gives up.
-const int32_t SAVE_LIMIT = 8 << 20;
+const int32_t SAVE_LIMIT = 1 << 20;
 
 // A path of this process on /dev/shm (falling back to /tmp), with the given suffix.
 std::string scratchPath(const char* suffix);

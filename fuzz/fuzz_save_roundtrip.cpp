@@ -22,19 +22,17 @@ struct SaveKernel {
     size_t pixelCount;
     int32_t rowBytes;
     std::vector<uint8_t> buffer;
-    std::vector<std::string> rowsGiven;  // bitmap row index -> row as the kernel gave it
+    std::string given;  // the rows as the kernel gave them, by bitmap row index, when all fit
     int32_t rowsAsked;
     int32_t saveEnds;
     bool begun;
 };
 SaveKernel* kernel;  // the save callbacks carry no user value
 
-std::string rowOf(const SaveKernel& k, int32_t index) {
-    std::string row((size_t)k.rowBytes, '\0');
-    for (int32_t b = 0; b < k.rowBytes && k.pixelCount; ++b) {
-        row[b] = (char)k.pixels[((size_t)index * 131 + b) % k.pixelCount];
+void fillRow(const SaveKernel& k, int32_t index, uint8_t* row) {
+    for (int32_t b = 0; b < k.rowBytes; ++b) {
+        row[b] = k.pixelCount ? k.pixels[((size_t)index * 131 + b) % k.pixelCount] : 0;
     }
-    return row;
 }
 
 int32_t KRN_CALL begin(BitmapRecord*, int32_t* conversion, int32_t bits, int32_t*,
@@ -58,9 +56,10 @@ int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t, uint8_t* rowBuffer, int32
         return 0;
     }
     kernel->rowsAsked++;
-    std::string row = rowOf(*kernel, index);
-    memcpy(rowBuffer, row.data(), row.size());
-    if ((size_t)index < kernel->rowsGiven.size()) kernel->rowsGiven[(size_t)index] = row;
+    fillRow(*kernel, index, rowBuffer);
+    if (!kernel->given.empty()) {
+        memcpy(&kernel->given[(size_t)index * kernel->rowBytes], rowBuffer, kernel->rowBytes);
+    }
     return 1;
 }
 
@@ -71,13 +70,15 @@ int32_t KRN_CALL end(BitmapRecord*, int32_t*, int32_t*, uint8_t**, int32_t*) {
 
 struct ReadBack {
     int32_t bytesPerRow;
-    std::vector<std::string> rows;
+    int32_t rows;
+    std::string bytes;  // the rows in the order delivered
 };
 
 int32_t KRN_CALL collect(int32_t userData, BitmapRecord*, uint8_t* row, int32_t, int32_t,
                          int32_t, int32_t) {
     ReadBack* r = (ReadBack*)(intptr_t)userData;
-    r->rows.push_back(std::string((const char*)row, (size_t)r->bytesPerRow));
+    r->rows++;
+    r->bytes.append((const char*)row, (size_t)r->bytesPerRow);
     return 1;
 }
 
@@ -130,7 +131,8 @@ void checkReadBack(const std::string& path, int32_t width, int32_t height, int32
     memset(&bitmap, SENTINEL, sizeof bitmap);
     bitmap.bitsPerPixel = 8;
     bitmap.height = height;
-    ReadBack back{k.rowBytes, {}};
+    ReadBack back{k.rowBytes, 0, {}};
+    back.bytes.reserve(k.given.size());
     FilterLoadRequest load;
     memset(&load, SENTINEL, sizeof load);
     load.fileName = path.c_str();
@@ -140,11 +142,14 @@ void checkReadBack(const std::string& path, int32_t width, int32_t height, int32
     load.loadOptions = &options;
     require(fltLoad(&load) == 1, "the saved file does not load");
     fuzzhost::requireClean(-1);
-    require((int32_t)back.rows.size() == height, "rows read back");
+    require(back.rows == height, "rows read back");
+    size_t rowBytes = (size_t)k.rowBytes;
     for (int32_t i = 0; i < height; ++i) {
         int32_t index = rowOrder == FLT_ROW_ORDER_FILE ? i : height - 1 - i;
         // 16-bit rows go out swapped and come back swapped again: the same bytes.
-        require(back.rows[(size_t)i] == k.rowsGiven[(size_t)index], "a row read back differs");
+        require(back.bytes.compare((size_t)i * rowBytes, rowBytes, k.given,
+                                   (size_t)index * rowBytes, rowBytes) == 0,
+                "a row read back differs");
     }
 }
 
@@ -162,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     k.rowBytes = rowBytes < INT32_MIN || rowBytes > INT32_MAX ? -1 : (int32_t)rowBytes;
     bool small = width >= 0 && height >= 0 && height <= fuzzhost::ROW_LIMIT &&
                  k.rowBytes >= 0 && (int64_t)k.rowBytes * height < fuzzhost::SAVE_LIMIT;
-    if (small) k.rowsGiven.assign((size_t)height, std::string());
-    if (!small) k.rowsGiven.assign(fuzzhost::ROW_LIMIT + 1, std::string());  // never read back
+    if (small) k.given.assign((size_t)k.rowBytes * height, '\0');
     kernel = &k;
 
     BitmapRecord bitmap;
