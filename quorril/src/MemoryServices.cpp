@@ -34,17 +34,18 @@ void* KRN_CALL krnAlloc(int32_t count, int32_t elementSize, int32_t line, const 
 
 void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wchar_t* unit) {
     bool fail = probeEnter(ProbeRealloc);
+    const void* entry = block ? ledgerFindBlock(block) : nullptr;
     void* moved = nullptr;
-    ProbeBlock old{};
-    if (block && !ledgerTakeBlock(block, &old)) {
+    if (block && !entry) {
         probeAnomaly("krnRealloc of an unknown block");
     } else if (!fail && newSize >= 0) {
+        // A failed move keeps the block as it was, in the ledger too.
         moved = realloc(block, newSize > 0 ? (size_t)newSize : 1);
-        if (moved) ledgerAddBlock(moved, newSize, line, unit);
+        if (moved && entry) ledgerMoveBlock(entry, moved, newSize, line, unit);
+        if (moved && !entry) ledgerAddBlock(moved, newSize, line, unit);
     }
-    if (block && !moved && old.block) ledgerPutBlock(old);  // a failed move keeps the block
-    probeLeave("krnRealloc", (int64_t)(intptr_t)old.block, newSize, line,
-               (int64_t)(intptr_t)moved, fail);
+    probeLeave("krnRealloc", (int64_t)(intptr_t)entry, newSize, line, (int64_t)(intptr_t)moved,
+               fail);
     return moved;
 }
 

@@ -53,15 +53,26 @@ void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t
     state().blocks[block] = ProbeBlock{block, size, line, unit ? unit : L""};
 }
 
-bool ledgerTakeBlock(const void* block, ProbeBlock* out) {
+const void* ledgerFindBlock(const void* block) {
     auto found = state().blocks.find(block);
-    if (found == state().blocks.end()) return false;
-    *out = found->second;
-    state().blocks.erase(found);
-    return true;
+    return found == state().blocks.end() ? nullptr : found->first;
 }
 
-void ledgerPutBlock(const ProbeBlock& block) { state().blocks[block.block] = block; }
+// The entry is updated where it stands (or its node moved to the new key), so that a block
+// grown again and again, like the filter's extension list, costs no allocation here.
+void ledgerMoveBlock(const void* from, const void* to, int32_t size, int32_t line,
+                     const wchar_t* unit) {
+    auto& blocks = state().blocks;
+    auto node = blocks.extract(from);
+    if (node.empty()) return;
+    ProbeBlock& b = node.mapped();
+    b.block = to;
+    b.size = size;
+    b.line = line;
+    if (b.unit != (unit ? unit : L"")) b.unit = unit ? unit : L"";
+    node.key() = to;
+    blocks.insert(std::move(node));
+}
 
 bool ledgerRemoveBlock(const void* block) { return state().blocks.erase(block) == 1; }
 
