@@ -41,6 +41,7 @@ def settle(paths):
     evicted, then read once front to back (so the kernel's read-ahead fills the cache)."""
     for path in paths:
         fd = os.open(path, os.O_RDONLY)
+        os.fsync(fd)  # written out first, so that no write-back runs during the rounds
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
         while os.read(fd, 1 << 20):
             pass
@@ -134,6 +135,21 @@ FIXED_TARGETS = [
 ]
 
 
+def check_saves(data):
+    """fltSave's files pass fitsverify and hold the same data as the minimal writer's;
+    both are removed afterwards (1 GiB together)."""
+    for bits in (8, 16, 32):
+        saved = os.path.join(data, "saved-filter-%d.fits" % bits)
+        minimal = os.path.join(data, "saved-minimal-%d.fits" % bits)
+        verify = subprocess.run(["fitsverify", "-q", saved], capture_output=True, text=True)
+        if verify.returncode != 0 or "verification OK" not in verify.stdout:
+            sys.exit("fitsverify refuses %s: %s" % (saved, verify.stdout + verify.stderr))
+        if subprocess.run(["cmp", "-s", "-i", "2880", saved, minimal]).returncode != 0:
+            sys.exit("%s and %s differ after the header" % (saved, minimal))
+        os.remove(saved)
+        os.remove(minimal)
+
+
 def callgrind_total(command, function):
     """Total instructions (Ir) of function and all it calls, for one run of command."""
     out_file = "/tmp/fltfits-bench-callgrind.%d" % os.getpid()
@@ -163,8 +179,11 @@ def main():
     for round_number in range(args.rounds):
         print("round %d of %d" % (round_number + 1, args.rounds), file=sys.stderr)
         for _, contenders in table:
-            for c in contenders:
+            # Every other round in the opposite order, so that no contender always goes first.
+            for c in contenders if round_number % 2 == 0 else reversed(contenders):
                 c.run()
+
+    check_saves(args.data)
 
     by_name = {(g, c.name): c for g, cs in table for c in cs}
     lines = ["Run of %s, %d rounds; medians in ms." % (datetime.date.today().isoformat(),
