@@ -13,6 +13,9 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32
 # No .NET or HTML engine: the prefix need not offer to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export HOME=${HOME:-$(dirname "$prefix")}
+# Wine names Unix files in the locale's character set: UTF-8 whatever the caller's locale, so
+# that every Windows file name has a Unix one.
+export LC_ALL=C.UTF-8
 
 case "${1-}" in
 --stop)
