@@ -16,7 +16,8 @@ bash fuzz/build.sh >/dev/null
 mkdir -p "$out/bin"
 for target in "${targets[@]}"; do cp build/fuzz/$target "$out/bin/"; done
 seeds=$out/seeds
-rm -rf "$seeds" "$out/findings" && mkdir -p "$seeds"
+# Findings stay until they are removed by hand, once each is a hostile file and fixed.
+rm -rf "$seeds" && mkdir -p "$seeds"
 cp tests/data/hostile/*.fits tests/data/sample.fits "$seeds/"
 pids=()
 for target in "${targets[@]}"; do

@@ -4,9 +4,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
-for preset in linux-i386 win32; do
+for preset in linux-i386 linux-i386-asan win32; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# Linux only: the i386 suite once under valgrind, then each fuzz target for a minute.
+echo "== valgrind (linux-i386)"
+bash scripts/valgrind-suite.sh build/linux-i386
+echo "== fuzz (60 s per target, side by side)"
+bash fuzz/run.sh 60
