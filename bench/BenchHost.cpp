@@ -1,28 +1,11 @@
 #include "BenchHost.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
+#include "Harness.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
 #include "Touch.h"
-#include "quorril/Loader.h"
 
 namespace {
-
-const quorril::FilterLibrary& filter() {
-    static quorril::FilterLibrary library = [] {
-        quorril::FilterLibrary lib;
-        std::string error;
-        if (!quorril::loadFilter(FLTFITS_PATH, &lib, &error)) {
-            fprintf(stderr, "cannot load the filter: %s\n", error.c_str());
-            exit(2);
-        }
-        return lib;
-    }();
-    return library;
-}
 
 struct LoadContext {
     bool check;
@@ -79,7 +62,7 @@ int32_t benchInfo(const char* path, int32_t page, FileInfoRecord* record) {
     request.fileHandle = handle;
     request.fileInfo = record;
     request.loadOptions = &options;
-    int32_t result = filter().info(&request);
+    int32_t result = harness::filter().info(&request);
     krnClose(handle);
     return result;
 }
@@ -102,7 +85,7 @@ void benchLoad(const char* path, int32_t page, const FileInfoRecord& described, 
     request.userData = (int32_t)(intptr_t)&context;
     request.loadOptions = &options;
     if (check) quorril::probeArm();
-    out->result = filter().load(&request);
+    out->result = harness::filter().load(&request);
     if (check) {
         quorril::probeDisarm();
         for (const quorril::ProbeCall& call : quorril::probeCalls()) {
@@ -126,5 +109,5 @@ int32_t benchSave(const char* path, const RowSource& source) {
     request.saveBegin = beginRows;
     request.saveGetRow = fetchSavedRow;
     request.saveEnd = endRows;
-    return filter().save(&request);
+    return harness::filter().save(&request);
 }
