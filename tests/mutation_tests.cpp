@@ -139,7 +139,8 @@ TEST(Mutation, EveryHeaderByteFlipped) {
         // The sweep reaches both outcomes: a flip can leave a file that still reads.
         EXPECT_GT(tally.described, 0);
         EXPECT_LT(tally.described, tally.runs);
-        RecordProperty(std::string(fx.name) + "_flips", tally.runs);
+        printf("%s: %d flipped files, %d still described, all ended clean\n", fx.name, tally.runs,
+               tally.described);
     }
 }
 
@@ -156,6 +157,7 @@ TEST(Mutation, EveryCut) {
         }
         EXPECT_GT(tally.described, 0);
         EXPECT_LT(tally.described, tally.runs);
-        RecordProperty(std::string(fx.name) + "_cuts", tally.runs);
+        printf("%s: %d cut files, %d still described, all ended clean\n", fx.name, tally.runs,
+               tally.described);
     }
 }
