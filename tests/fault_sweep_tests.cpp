@@ -3,8 +3,10 @@
 // the fault. Every run must give a result from the operation's table, leave the kernel's
 // ledgers empty, keep its records as the failure allows, and end a save with one SaveEnd.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "FitsBuilder.h"

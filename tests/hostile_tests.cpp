@@ -69,7 +69,9 @@ void checkLoad(const std::string& path, int32_t page, const std::string& expecte
         return;
     }
     EXPECT_EQ(run.result, std::stoi(expected));
-    if (run.result == FLT_SUCCESS) EXPECT_EQ((int32_t)run.rows.size(), run.bitmap.height);
+    if (run.result == FLT_SUCCESS) {
+        EXPECT_EQ((int32_t)run.rows.size(), run.bitmap.height);
+    }
 }
 
 }  // namespace

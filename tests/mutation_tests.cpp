@@ -3,6 +3,7 @@
 // promises whatever the input: a result from its tables, the records untouched on failure,
 // every row of a described page, and nothing left in the kernel's ledgers.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "FitsBuilder.h"
