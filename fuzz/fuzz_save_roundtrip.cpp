@@ -50,9 +50,10 @@ int32_t KRN_CALL begin(BitmapRecord*, int32_t* conversion, int32_t bits, int32_t
 int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t, uint8_t* rowBuffer, int32_t index,
                         int32_t, int32_t, int32_t, int32_t, int32_t) {
     require(index >= 0 && index < bitmap->height, "a row outside the bitmap was asked for");
-    // The kernel gives up after a bounded number of rows or bytes.
+    // The kernel gives up after a bounded number of rows, or at a row that would end beyond
+    // a bounded number of bytes.
     if (kernel->rowsAsked >= fuzzhost::ROW_LIMIT ||
-        (int64_t)kernel->rowsAsked * kernel->rowBytes >= fuzzhost::SAVE_LIMIT) {
+        ((int64_t)kernel->rowsAsked + 1) * kernel->rowBytes > fuzzhost::SAVE_LIMIT) {
         return 0;
     }
     kernel->rowsAsked++;
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t rowBytes = (int64_t)(bits / 8) * width;
     k.rowBytes = rowBytes < INT32_MIN || rowBytes > INT32_MAX ? -1 : (int32_t)rowBytes;
     bool small = width >= 0 && height >= 0 && height <= fuzzhost::ROW_LIMIT &&
-                 k.rowBytes >= 0 && (int64_t)k.rowBytes * height < fuzzhost::SAVE_LIMIT;
+                 k.rowBytes >= 0 && (int64_t)k.rowBytes * height <= fuzzhost::SAVE_LIMIT;
     if (small) k.given.assign((size_t)k.rowBytes * height, '\0');
     kernel = &k;
 
