@@ -169,4 +169,28 @@ TEST(FileServices, PlannedFaultsGiveHalfAndTheFileGoesOnFromThere) {
     EXPECT_TRUE(harness::readFile(path) == bytes.substr(0, 120) + "01234abc" + bytes.substr(128));
 }
 
+#if defined(__linux__)
+// The process's mapped address space in KiB, from the kernel's account of it.
+int64_t mappedKiB() {
+    std::string status = harness::readFile("/proc/self/status");
+    size_t at = status.find("VmSize:");
+    return at == std::string::npos ? -1 : std::stoll(status.substr(at + 7));
+}
+
+TEST(FileServices, ViewsGiveBackTheirAddressSpace) {
+    // A 32-bit process has 4 GiB of addresses: 2 MiB kept per view would end them after a
+    // couple of thousand files.
+    std::string path = harness::tempPath("small.bin");
+    harness::writeFile(path, patternBytes(100));  // a view shorter than a page
+    int64_t before = mappedKiB();
+    for (int32_t k = 0; k < 200; ++k) {
+        int32_t handle = openPath(path, KRN_ACCESS_READ);
+        char card[80];
+        ASSERT_EQ(krnRead(handle, card, 80), 80);
+        krnClose(handle);
+    }
+    EXPECT_LT(mappedKiB() - before, 16 * 1024);
+}
+#endif
+
 }  // namespace
