@@ -12,8 +12,9 @@ namespace fuzzhost {
 // Rows a target's callbacks take from one page or give to one save before they stop it,
 // as a kernel may; pages of 0-byte rows can otherwise ask for 2^31 - 1 callbacks.
 const int32_t ROW_LIMIT = 1 << 14;
-// The largest block the fuzz kernel grants (a 32-bit process under ASan has little room); a larger request gets null, as from a kernel
-// short of memory, so that rows of a huge declared width stay a tested path, not an OOM.
+// The largest block the fuzz kernel grants (a 32-bit process under ASan has little room);
+// a larger request gets null, as from a kernel short of memory, so that rows of a huge
+// declared width stay a tested path, not an out-of-memory finding.
 const int32_t BLOCK_LIMIT = 16 << 20;
 // The bytes of rows that a save target's kernel converts for one save before it gives up.
 const int32_t SAVE_LIMIT = 1 << 20;
