@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Fit/FltOperations.h"
+#include "FuzzCalls.h"
 #include "FitState.h"
 #include "FuzzHost.h"
 #include "KrnResult.h"
@@ -14,8 +15,6 @@
 using fuzzhost::require;
 
 namespace {
-
-const uint8_t SENTINEL = 0xA5;
 
 struct SaveKernel {
     const uint8_t* pixels;  // the input after the parameters, cycled to fill rows
@@ -112,37 +111,19 @@ void checkReadBack(const std::string& path, int32_t width, int32_t height, int32
     int32_t handle = krnOpen(path.c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
     require(handle != -1, "the saved file cannot be opened");
     require(krnSeek(handle, 0, KRN_SEEK_END) == expectedSize, "saved file size");
-    FileInfoRecord info;
-    memset(&info, SENTINEL, sizeof info);
-    LoadOptions options;
-    memset(&options, SENTINEL, sizeof options);
-    options.pageNumber = 2;
-    FilterInfoRequest infoRequest;
-    memset(&infoRequest, SENTINEL, sizeof infoRequest);
-    infoRequest.fileHandle = handle;
-    infoRequest.fileInfo = &info;
-    infoRequest.loadOptions = &options;
-    require(fltInfo(&infoRequest) == 1, "the saved file is not described");
     krnClose(handle);
-    require(info.width == width && info.height == height && info.bitsPerPixel == bits &&
-                info.pageNumber == 1 && info.pageCount == (int32_t)0xA5A5A5A5,
+    // Asked for page 2, the file of one page reports page 1.
+    fuzzhost::InfoCall info = fuzzhost::callInfo(path, 2);
+    require(info.result == 1, "the saved file is not described");
+    require(info.info.width == width && info.info.height == height &&
+                info.info.bitsPerPixel == bits && info.info.pageNumber == 1 &&
+                info.info.pageCount == fuzzhost::SENTINEL_WORD,
             "the saved file is described otherwise");
 
-    BitmapRecord bitmap;
-    memset(&bitmap, SENTINEL, sizeof bitmap);
-    bitmap.bitsPerPixel = 8;
-    bitmap.height = height;
     ReadBack back{k.rowBytes, 0, {}};
     back.bytes.reserve(k.given.size());
-    FilterLoadRequest load;
-    memset(&load, SENTINEL, sizeof load);
-    load.fileName = path.c_str();
-    load.bitmap = &bitmap;
-    load.rowCallback = collect;
-    load.userData = (int32_t)(intptr_t)&back;
-    load.loadOptions = &options;
-    require(fltLoad(&load) == 1, "the saved file does not load");
-    fuzzhost::requireClean(-1);
+    fuzzhost::LoadCall load = fuzzhost::callLoad(path, 1, height, collect, &back);
+    require(load.result == 1, "the saved file does not load");
     require(back.rows == height, "rows read back");
     size_t rowBytes = (size_t)k.rowBytes;
     for (int32_t i = 0; i < height; ++i) {
@@ -172,12 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kernel = &k;
 
     BitmapRecord bitmap;
-    memset(&bitmap, SENTINEL, sizeof bitmap);
+    memset(&bitmap, fuzzhost::SENTINEL, sizeof bitmap);
     bitmap.width = width;
     bitmap.height = height;
     bitmap.rowOrder = rowOrder;
     FilterSaveRequest request;
-    memset(&request, SENTINEL, sizeof request);
+    memset(&request, fuzzhost::SENTINEL, sizeof request);
     request.fileName = path.c_str();
     request.bitmap = &bitmap;
     request.bitsPerPixel = bits;
