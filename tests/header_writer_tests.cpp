@@ -36,10 +36,10 @@ Written writeHeader(int32_t width, int32_t height, int32_t bits, size_t before =
     harness::writeFile(path, std::string(before, 'x'));
     int32_t handle = krnOpen(harness::platformPath(path).c_str(), 2, 128);
     krnSeek(handle, 0, 2);
-    FitHeaderSpec spec = {handle, width, height, bits};
+    FitHeaderSpec header = {handle, width, height, bits};
     quorril::probeArm();
     if (failWrite) quorril::probeFailCall(quorril::ProbeWrite, failWrite);
-    int32_t result = fitWriteHeader(&spec);
+    int32_t result = fitWriteHeader(&header);
     quorril::probeDisarm();
     int32_t writes = harness::countCalls(quorril::probeCalls(), "krnWrite");
     krnClose(handle);

@@ -56,7 +56,7 @@ int32_t KRN_CALL fltSave(FilterSaveRequest* request) {
     request->flags = c.flags;
     int64_t rowBytes = (int64_t)(request->bitsPerPixel / 8) * bitmap->width;
     int32_t handle = -1;
-    FitHeaderSpec spec;
+    FitHeaderSpec header;
     if (result < 1) goto end_conversion;
     if (!isSupportedDepth(request->bitsPerPixel)) {
         result = FLT_ERR_BITS_PER_PIXEL;
@@ -74,8 +74,8 @@ int32_t KRN_CALL fltSave(FilterSaveRequest* request) {
         goto end_conversion;
     }
     krnSeek(handle, 0, KRN_SEEK_START);
-    spec = FitHeaderSpec{handle, bitmap->width, bitmap->height, request->bitsPerPixel};
-    result = fitWriteHeader(&spec);
+    header = FitHeaderSpec{handle, bitmap->width, bitmap->height, request->bitsPerPixel};
+    result = fitWriteHeader(&header);
     if (result == FLT_SUCCESS) result = writeRows(request, &c, handle, (int32_t)rowBytes);
 end_conversion:
     request->saveEnd(bitmap, &c.conversion, &c.flags, &c.rowBuffer, &c.extra);

@@ -40,22 +40,22 @@ int32_t writeCard(int32_t handle, const CardLayout& layout) {
 
 }  // namespace
 
-int32_t fitWriteHeader(const FitHeaderSpec* spec) {
-    int32_t bits = spec->bitsPerPixel == 8 || spec->bitsPerPixel == 16 ? spec->bitsPerPixel : 32;
+int32_t fitWriteHeader(const FitHeaderSpec* header) {
+    int32_t bits = header->bitsPerPixel == 8 || header->bitsPerPixel == 16 ? header->bitsPerPixel : 32;
     const CardLayout cards[] = {
         {"SIMPLE  ", CARD_TRUE, 0},           {"BITPIX  ", CARD_INTEGER, bits},
-        {"NAXIS   ", CARD_INTEGER, 2},        {"NAXIS1  ", CARD_INTEGER, spec->width},
-        {"NAXIS2  ", CARD_INTEGER, spec->height}, {"END     ", CARD_NO_VALUE, 0},
+        {"NAXIS   ", CARD_INTEGER, 2},        {"NAXIS1  ", CARD_INTEGER, header->width},
+        {"NAXIS2  ", CARD_INTEGER, header->height}, {"END     ", CARD_NO_VALUE, 0},
     };
     for (const CardLayout& layout : cards) {
-        int32_t result = writeCard(spec->handle, layout);
+        int32_t result = writeCard(header->handle, layout);
         if (result != FLT_SUCCESS) return result;
     }
     // Blanks, one byte per write, up to the block boundary; their results do not matter.
-    int32_t position = krnSeek(spec->handle, 0, KRN_SEEK_CURRENT);
+    int32_t position = krnSeek(header->handle, 0, KRN_SEEK_CURRENT);
     int32_t into = position >= 0 ? position % FIT_BLOCK_SIZE : 0;
     for (int32_t i = into == 0 ? FIT_BLOCK_SIZE : into; i < FIT_BLOCK_SIZE; ++i) {
-        krnWrite(spec->handle, " ", 1);
+        krnWrite(header->handle, " ", 1);
     }
     return FLT_SUCCESS;
 }

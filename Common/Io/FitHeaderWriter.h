@@ -13,4 +13,4 @@ struct FitHeaderSpec {
 // Writes SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2 and END, then blanks up to the next multiple
 // of 2880 from the start of the file. 1, or -5 when a card is stored short; the blank fill's
 // one-byte writes are not checked.
-int32_t fitWriteHeader(const FitHeaderSpec* spec);
+int32_t fitWriteHeader(const FitHeaderSpec* header);
