@@ -34,13 +34,14 @@ struct Sweep {
     int32_t clean = 0;   // of those, runs that ended clean
 };
 
-// The fixtures: the hostile corpus, and files of one, two and three pages of every depth.
+// The fixtures: the hostile corpus, the sample, and a file of three pages and a table.
 std::vector<std::string> fixtureFiles() {
     std::vector<std::string> files;
     for (const auto& f : std::filesystem::directory_iterator(HOSTILE_DIR)) {
         if (f.path().extension() == ".fits") files.push_back(f.path().string());
     }
     std::sort(files.begin(), files.end());
+    files.push_back(std::string(HOSTILE_DIR) + "/../sample.fits");
     Fits multi;
     primaryImage(multi, 16, 4, 3, true).data(samples(16, 4, 3, 1)).fill();
     imageExtension(multi, 8, 5, 2, 2);
