@@ -5,7 +5,9 @@ Each round runs every contender of every group once (each run times a few repeti
 its own process), so that the machine's drift reaches all contenders alike; the figures are
 medians over all rounds, and only ratios within a group are read.
 
-Usage: run.py --build DIR --data DIR [--rounds N] [--out FILE]
+Usage: run.py --build DIR --data DIR [--rounds N] [--out FILE] [--only WORD]
+(--only WORD: just the groups whose name holds WORD, e.g. "info", with their targets; the
+memory and instruction tables are then left out)
 """
 import argparse
 import datetime
@@ -121,6 +123,13 @@ def groups(build, data, expected, peers):
     return result
 
 
+# The input each group reads (the saves read none), so that --only settles just those.
+INPUT_OF = {"load %d-bit 8192 x 8192" % b: "image%d.fits" % b for b in (8, 16, 32)}
+for _name, _label in (("extensions2000.fits", "info of 2,000 IMAGE extensions"),
+                      ("table.fits", "info of the file with a 200 MiB table")):
+    INPUT_OF[_label] = INPUT_OF[_label + ", whole programs"] = _name
+
+
 # (group, contender, yardstick, bound): contender's median over yardstick's at most bound.
 TARGETS = [
     ("load %d-bit 8192 x 8192", "fltLoad", "minimal reader", 1.15),
@@ -169,12 +178,17 @@ def main():
     parser.add_argument("--peers", help="folder of cfitsio_read and cfitsio_list")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--out")
+    parser.add_argument("--only", help="run only the groups whose name holds this word")
     args = parser.parse_args()
     peers = args.peers or args.build
     with open(os.path.join(args.data, "expected.json")) as f:
         expected = json.load(f)
     table = groups(args.build, args.data, expected, peers)
-    settle([os.path.join(args.data, name) for name in sorted(expected)])
+    inputs = sorted(expected)
+    if args.only:
+        table = [(g, cs) for g, cs in table if args.only in g]
+        inputs = [name for name in inputs if any(INPUT_OF.get(g) == name for g, _ in table)]
+    settle([os.path.join(args.data, name) for name in inputs])
 
     for round_number in range(args.rounds):
         print("round %d of %d" % (round_number + 1, args.rounds), file=sys.stderr)
@@ -183,7 +197,8 @@ def main():
             for c in contenders if round_number % 2 == 0 else reversed(contenders):
                 c.run()
 
-    check_saves(args.data)
+    if any(g.startswith("save") for g, _ in table):
+        check_saves(args.data)
 
     by_name = {(g, c.name): c for g, cs in table for c in cs}
     lines = ["Run of %s, %d rounds; medians in ms." % (datetime.date.today().isoformat(),
@@ -195,16 +210,24 @@ def main():
     lines += ["", "| target | ratio | bound | met |", "|---|---:|---:|---|"]
     targets = [(g % b, c, y, bound) for g, c, y, bound in TARGETS for b in (8, 16, 32)]
     targets += FIXED_TARGETS
+    present = set(g for g, _ in table)
     for g, c, y, bound in targets:
+        if g not in present:
+            continue
         ratio = by_name[(g, c)].median() / by_name[(g, y)].median()
         lines.append("| %s: %s / %s | %.2f | %.2f | %s |" % (g, c, y, ratio, bound,
                                                              "yes" if ratio <= bound else "NO"))
     for bits in (8, 16, 32):
         g = "load %d-bit 8192 x 8192" % bits
+        if g not in present:
+            continue
         ratio = by_name[(g, "fltLoad")].median() / by_name[(g, "cat > /dev/null")].median()
         lines.append("| %s: fltLoad / cat (the floor) | %.2f | | |" % (g, ratio))
 
     bench = os.path.join(args.build, "bench", "fltfits_bench")
+    if args.only:
+        finish(lines, args.out)
+        return
     lines += ["", "Memory: the kernel blocks live while the first row is delivered, and the "
               "allocations of the whole load (probe's ledger and call log).", "",
               "| load | allocations | live blocks (bytes) |", "|---|---:|---|"]
@@ -223,11 +246,14 @@ def main():
             ("fltInfo of extensions2000.fits", "once-info", "extensions2000.fits", "fltInfo")):
         ir = callgrind_total([bench, mode, os.path.join(args.data, name)], function)
         lines.append("| %s | %d |" % (label, ir))
+    finish(lines, args.out)
 
+
+def finish(lines, out):
     text = "\n".join(lines) + "\n"
     print(text)
-    if args.out:
-        with open(args.out, "w") as f:
+    if out:
+        with open(out, "w") as f:
             f.write(text)
 
 
