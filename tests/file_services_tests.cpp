@@ -72,6 +72,15 @@ TEST(FileServices, ReadsAnywhereGiveTheFileBytes) {
         // The position moved by what was read: the next read continues there.
         EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_CURRENT), c.position + got);
     }
+    // Every short length, the lengths of header cards and those around them, at a place
+    // that no length divides.
+    for (int32_t count = 1; count <= 160; ++count) {
+        SCOPED_TRACE(count);
+        int32_t got = 0;
+        std::string bytes = readAt(handle, 3 * MIB + 7, count, &got);
+        EXPECT_EQ(got, count);
+        EXPECT_TRUE(bytes == file.bytes.substr(3 * MIB + 7, (size_t)count));
+    }
     // Consecutive reads with no seek between them, over the end of a view.
     ASSERT_EQ(krnSeek(handle, 16 * MIB - 200, KRN_SEEK_START), 16 * MIB - 200);
     std::string joined;

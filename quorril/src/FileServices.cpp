@@ -25,8 +25,50 @@ OpenFile* fileOf(int32_t handle) {
     return &slots[index].file;
 }
 
+// The position moved to target: the new position, or -1 (and no move) when it is negative
+// or beyond what a 32-bit result can carry.
+int32_t moveTo(OpenFile* file, int64_t target) {
+    if (target < 0 || target > INT32_MAX) return -1;
+    file->position = target;
+    return (int32_t)target;
+}
+
 // A short count for a planned fault: half of what was asked, or -1 when nothing can be short.
 int32_t shortCount(int32_t count) { return count > 1 ? count / 2 : -1; }
+
+// The general paths of krnSeek and krnRead: the probe, the platform, every origin.
+NOINLINE int32_t seekLogged(int32_t handle, OpenFile* file, int32_t offset, int32_t origin) {
+    bool fail = probeEnter(ProbeSeek);
+    int32_t result = -1;
+    if (!file) {
+        probeAnomaly("krnSeek of an unknown handle");
+    } else if (!fail) {
+        // Only a seek from the end asks the platform anything; the others are arithmetic.
+        int64_t target = offset;
+        if (origin == KRN_SEEK_CURRENT) target += file->position;
+        if (origin == KRN_SEEK_END) {
+            int64_t size = openFileSize(file);
+            target = size < 0 ? -1 : size + offset;
+        }
+        result = moveTo(file, target);
+    }
+    probeLeave("krnSeek", handle, offset, origin, result, fail);
+    return result;
+}
+
+NOINLINE int32_t readLogged(int32_t handle, OpenFile* file, void* buffer, int32_t count) {
+    bool fail = probeEnter(ProbeRead);
+    int32_t result = 0;
+    if (!file) {
+        probeAnomaly("krnRead of an unknown handle");
+        result = -1;
+    } else if (count > 0) {
+        int32_t asked = fail ? shortCount(count) : count;
+        result = asked < 0 ? -1 : openFileRead(file, buffer, asked);
+    }
+    probeLeave("krnRead", handle, count, 0, result, fail);
+    return result;
+}
 
 }  // namespace
 
@@ -73,41 +115,21 @@ int32_t KRN_CALL krnClose(int32_t handle) {
 }
 
 int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
-    bool fail = probeEnter(ProbeSeek);
     OpenFile* file = fileOf(handle);
-    int32_t result = -1;
-    if (!file) {
-        probeAnomaly("krnSeek of an unknown handle");
-    } else if (!fail) {
-        // Only a seek from the end asks the platform anything; the others are arithmetic.
-        int64_t target = offset;
-        if (origin == KRN_SEEK_CURRENT) target += file->position;
-        if (origin == KRN_SEEK_END) {
-            int64_t size = openFileSize(file);
-            target = size < 0 ? -1 : size + offset;
-        }
-        if (target >= 0 && target <= INT32_MAX) {
-            file->position = target;
-            result = (int32_t)target;
-        }
+    // The usual seek, from the position with the probe disarmed: arithmetic and nothing else.
+    if (file && origin == KRN_SEEK_CURRENT && !probeArmedNow) {
+        return moveTo(file, file->position + offset);
     }
-    probeLeave("krnSeek", handle, offset, origin, result, fail);
-    return result;
+    return seekLogged(handle, file, offset, origin);
 }
 
 int32_t KRN_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
-    bool fail = probeEnter(ProbeRead);
     OpenFile* file = fileOf(handle);
-    int32_t result = 0;
-    if (!file) {
-        probeAnomaly("krnRead of an unknown handle");
-        result = -1;
-    } else if (count > 0) {
-        int32_t asked = fail ? shortCount(count) : count;
-        result = asked < 0 ? -1 : openFileRead(file, buffer, asked);
+    // The usual read, a card or a row inside the view with the probe disarmed.
+    if (file && count > 0 && !probeArmedNow && openFileReadInView(file, buffer, count)) {
+        return count;
     }
-    probeLeave("krnRead", handle, count, 0, result, fail);
-    return result;
+    return readLogged(handle, file, buffer, count);
 }
 
 int32_t KRN_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {

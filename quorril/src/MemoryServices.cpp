@@ -16,6 +16,33 @@ int32_t blockSize(int32_t count, int32_t elementSize) {
     return bytes > INT32_MAX ? -1 : (int32_t)bytes;
 }
 
+uint32_t word(const uint8_t* at) {
+    uint32_t w;
+    memcpy(&w, at, 4);
+    return w;
+}
+
+// True when the count bytes (count > 0) differ somewhere. Keywords and short literals, up to
+// 16 bytes, are compared without a call: 32-bit words from the start and from the end,
+// overlapping in the middle.
+bool bytesDiffer(const void* a, const void* b, int32_t count) {
+    const uint8_t* x = (const uint8_t*)a;
+    const uint8_t* y = (const uint8_t*)b;
+    if (count < 4 || count > 16) return memcmp(x, y, (size_t)count) != 0;
+    uint32_t differ = (word(x) ^ word(y)) | (word(x + count - 4) ^ word(y + count - 4));
+    if (count > 8) {
+        differ |= (word(x + 4) ^ word(y + 4)) | (word(x + count - 8) ^ word(y + count - 8));
+    }
+    return differ != 0;
+}
+
+NOINLINE int32_t compareLogged(const void* a, const void* b, int32_t count) {
+    bool fail = probeEnter(ProbeCompare);
+    int32_t result = fail ? 1 : (count > 0 && bytesDiffer(a, b, count));
+    probeLeave("krnCompare", count, 0, 0, result, fail);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,10 +90,8 @@ int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t*) {
 }
 
 int32_t KRN_CALL krnCompare(const void* a, const void* b, int32_t count) {
-    bool fail = probeEnter(ProbeCompare);
-    int32_t result = fail ? 1 : (count > 0 && memcmp(a, b, (size_t)count) != 0);
-    probeLeave("krnCompare", count, 0, 0, result, fail);
-    return result;
+    if (!probeArmedNow) return count > 0 && bytesDiffer(a, b, count);
+    return compareLogged(a, b, count);
 }
 
 int32_t KRN_CALL krnCopy(void* destination, const void* source, int32_t count) {

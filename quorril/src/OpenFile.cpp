@@ -11,7 +11,6 @@ namespace {
 // Reads of rows and cards are copied from a view; a view of 16 MiB holds any read up to
 // 14 MiB from wherever it starts. Views start on 2 MiB boundaries of the file, so that
 // large pages of the page cache can be mapped whole.
-const int32_t VIEW_READ_LIMIT = 1 << 20;
 const int64_t VIEW_SIZE = 16 << 20;
 // Views take address space, which a 32-bit process has little of: beyond this many at
 // once, further files are read directly.
@@ -84,14 +83,7 @@ OpenFile openFileOver(PlatformFile file, bool writable) {
 }
 
 int32_t openFileRead(OpenFile* f, void* buffer, int32_t count) {
-    // Most reads: a card or a row inside the view, with nothing gathered.
-    int64_t inView = f->position - f->view.start;
-    if (inView >= 0 && inView + count <= f->view.length && f->gathered.length == 0 &&
-        count <= VIEW_READ_LIMIT) {
-        memcpy(buffer, f->view.bytes + inView, (size_t)count);
-        f->position += count;
-        return count;
-    }
+    if (openFileReadInView(f, buffer, count)) return count;
     if (f->gathered.length > 0 && !storeGathered(f)) return -1;
     if (count > VIEW_READ_LIMIT) return transferDirect(f, buffer, count, false);
     if (!viewHolds(f, count)) mapViewAtPosition(f);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "PlatformFile.h"
 
@@ -35,6 +36,46 @@ struct OpenFile {
     FileView view;
     GatheredWrites gathered;
 };
+
+// Reads of up to this many bytes are copied from a view; larger ones go to the platform.
+const int32_t VIEW_READ_LIMIT = 1 << 20;
+
+// Copies count bytes; 32 to 128 of them (header cards) without a call, by 16-byte moves from
+// the start and from the end, overlapping in the middle. Each move is its own instruction,
+// not a loop: the processor's prefetcher follows each instruction's stride, so the same
+// instruction at the same offset of every card sees a walk's 2880-byte step (a loop of moves
+// made the table walk 2.5 x slower).
+inline void copyBytes(uint8_t* to, const uint8_t* from, int32_t count) {
+    if (count < 32 || count > 128) {
+        memcpy(to, from, (size_t)count);
+        return;
+    }
+    memcpy(to, from, 16);
+    memcpy(to + 16, from + 16, 16);
+    if (count > 64) {
+        memcpy(to + 32, from + 32, 16);
+        memcpy(to + 48, from + 48, 16);
+        memcpy(to + count - 64, from + count - 64, 16);
+        memcpy(to + count - 48, from + count - 48, 16);
+    }
+    memcpy(to + count - 32, from + count - 32, 16);
+    memcpy(to + count - 16, from + count - 16, 16);
+}
+
+// The usual read, inline in the service: count bytes (0 < count) wholly inside the view, with
+// nothing gathered. False, having read nothing, when the read needs openFileRead.
+inline bool openFileReadInView(OpenFile* f, void* buffer, int32_t count) {
+    // Unsigned, a position before the view is beyond its length too.
+    uint64_t inView = (uint64_t)(f->position - f->view.start);
+    if (inView >= (uint64_t)f->view.length) return false;
+    int32_t at = (int32_t)inView;
+    if (count > f->view.length - at || count > VIEW_READ_LIMIT || f->gathered.length != 0) {
+        return false;
+    }
+    copyBytes((uint8_t*)buffer, f->view.bytes + at, count);
+    f->position += count;
+    return true;
+}
 
 OpenFile openFileOver(PlatformFile file, bool writable);
 // Bytes read at the position (fewer only at the end of the file), or -1. count > 0.

@@ -14,6 +14,10 @@ bool probeEnterArmed(ProbeService service);
 void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
                      bool faulted);
 
+// Marks a service's general path, kept out of line so that its usual path (before the
+// probe's test) needs no stack frame of the general path's size.
+#define NOINLINE __attribute__((noinline))
+
 // Counts a call of the service while armed; true when the fault plan makes it fail.
 inline bool probeEnter(ProbeService service) {
     return probeArmedNow && probeEnterArmed(service);
