@@ -5,9 +5,11 @@ Each round runs every contender of every group once (each run times a few repeti
 its own process), so that the machine's drift reaches all contenders alike; the figures are
 medians over all rounds, and only ratios within a group are read.
 
-Usage: run.py --build DIR --data DIR [--rounds N] [--out FILE] [--only WORD]
+Usage: run.py --build DIR --data DIR [--rounds N] [--out FILE] [--only WORD] [--against DIR]
 (--only WORD: just the groups whose name holds WORD, e.g. "info", with their targets; the
-memory and instruction tables are then left out)
+memory and instruction tables are then left out. --against DIR: the filter of a second build
+folder runs in the same rounds as one more contender of each group, "fltInfo, against" and so
+on, for a before-and-after comparison on the same machine state)
 """
 import argparse
 import datetime
@@ -179,11 +181,20 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--out")
     parser.add_argument("--only", help="run only the groups whose name holds this word")
+    parser.add_argument("--against", help="a second build folder whose filter runs beside")
     args = parser.parse_args()
     peers = args.peers or args.build
     with open(os.path.join(args.data, "expected.json")) as f:
         expected = json.load(f)
     table = groups(args.build, args.data, expected, peers)
+    if args.against:
+        # The other build's filter contenders, each beside its own.
+        other = groups(args.against, args.data, expected, peers)
+        for (_, cs), (_, theirs) in zip(table, other):
+            for c in theirs:
+                if c.name.startswith("flt"):
+                    c.name += ", against"
+                    cs.insert(1, c)
     inputs = sorted(expected)
     if args.only:
         table = [(g, cs) for g, cs in table if args.only in g]
@@ -223,6 +234,13 @@ def main():
             continue
         ratio = by_name[(g, "fltLoad")].median() / by_name[(g, "cat > /dev/null")].median()
         lines.append("| %s: fltLoad / cat (the floor) | %.2f | | |" % (g, ratio))
+
+    for g, cs in table:
+        for c in cs:
+            if c.name.endswith(", against"):
+                mine = by_name[(g, c.name[:-len(", against")])]
+                lines.append("| %s: %s / %s | %.2f | | |" % (g, mine.name, c.name,
+                                                             mine.median() / c.median()))
 
     bench = os.path.join(args.build, "bench", "fltfits_bench")
     if args.only:
