@@ -25,7 +25,7 @@ uint32_t word(const uint8_t* at) {
 // True when the count bytes (count > 0) differ somewhere. Keywords and short literals, up to
 // 16 bytes, are compared without a call: 32-bit words from the start and from the end,
 // overlapping in the middle.
-bool bytesDiffer(const void* a, const void* b, int32_t count) {
+inline bool bytesDiffer(const void* a, const void* b, int32_t count) {
     const uint8_t* x = (const uint8_t*)a;
     const uint8_t* y = (const uint8_t*)b;
     if (count < 4 || count > 16) return memcmp(x, y, (size_t)count) != 0;
