@@ -1,26 +1,14 @@
 // Reading cards and the values of their value fields.
 #include "FitCard.h"
 
-#include "KrnServices.h"
-
 namespace {
 
-const int32_t KEYWORD_SIZE = 8;
 const int32_t VALUE_START = 10;  // byte 11, counted from 0
 
 bool isWhiteSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-int32_t fitReadCard(FitState* state, FitCard* card) {
-    int32_t n = krnRead(state->handle, card->bytes, FIT_CARD_SIZE);
-    return n == FIT_CARD_SIZE ? 1 : -7;
-}
-
-bool fitCardIs(const FitCard* card, const char keyword[9]) {
-    return krnCompare(card->bytes, keyword, KEYWORD_SIZE) == 0;
-}
 
 int32_t fitCardInteger(const FitCard* card) {
     const uint8_t* c = card->bytes;

@@ -5,15 +5,25 @@
 #include <stdint.h>
 
 #include "FitState.h"
+#include "KrnServices.h"
+
+enum : int32_t { FIT_KEYWORD_SIZE = 8 };
 
 struct FitCard {
     uint8_t bytes[FIT_CARD_SIZE];
 };
 
+// Reading a card and naming its keyword are inline: the walk over a table does both at
+// every block, and nothing else.
+
 // One krnRead of a whole card: 1, or -7 when fewer than 80 bytes came.
-int32_t fitReadCard(FitState* state, FitCard* card);
+inline int32_t fitReadCard(FitState* state, FitCard* card) {
+    return krnRead(state->handle, card->bytes, FIT_CARD_SIZE) == FIT_CARD_SIZE ? 1 : -7;
+}
 // True when bytes 1 to 8 equal the keyword, an 8-byte literal padded with blanks.
-bool fitCardIs(const FitCard* card, const char keyword[9]);
+inline bool fitCardIs(const FitCard* card, const char keyword[9]) {
+    return krnCompare(card->bytes, keyword, FIT_KEYWORD_SIZE) == 0;
+}
 // The integer from byte 11: leading white space, an optional sign, the digits up to the first
 // other character; 0 when there are none. Values beyond 32 bits saturate.
 int32_t fitCardInteger(const FitCard* card);

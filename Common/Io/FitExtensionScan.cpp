@@ -1,4 +1,5 @@
 // The walk over the file after the primary data, and the choice of a page.
+#include "FitAlign.h"
 #include "FitCard.h"
 #include "FitSizes.h"
 #include "FitState.h"
@@ -27,14 +28,13 @@ int32_t appendExtension(FitState* state, const FitExtImage& image) {
     return FLT_SUCCESS;
 }
 
-}  // namespace
-
-int32_t fitReadExtension(FitState* state) {
+// The rest of an IMAGE extension's header, after its XTENSION card: fitReadExtension from
+// step 3 on. Out of line, so that the first card of every block of a table costs that card
+// and its keyword only.
+__attribute__((noinline)) int32_t readImageHeader(FitState* state) {
     int32_t result = 0;
     FitExtImage image = {0, 0, 0, 0};
     FitCard card;
-    if (fitReadCard(state, &card) != 1) return FLT_ERR_FILE_READ;
-    if (!fitCardIs(&card, "XTENSION") || !fitCardNamesImage(&card)) return FLT_ERR_NOT_SUPPORTED;
     for (;;) {
         if (fitReadCard(state, &card) != 1) return FLT_ERR_FILE_READ;
         if (fitCardIs(&card, "BITPIX  ")) {
@@ -63,6 +63,15 @@ int32_t fitReadExtension(FitState* state) {
     if (dataSize < 0) return FLT_ERR_DIMENSIONS;
     state->hasExtensions = 1;
     return appendExtension(state, image);
+}
+
+}  // namespace
+
+int32_t fitReadExtension(FitState* state) {
+    FitCard card;
+    if (fitReadCard(state, &card) != 1) return FLT_ERR_FILE_READ;
+    if (!fitCardIs(&card, "XTENSION") || !fitCardNamesImage(&card)) return FLT_ERR_NOT_SUPPORTED;
+    return readImageHeader(state);
 }
 
 int32_t fitScanExtensions(FitState* state) {

@@ -1,4 +1,5 @@
-// The first card, the primary header and its axes, and block alignment.
+// The first card, the primary header and its axes.
+#include "FitAlign.h"
 #include "FitCard.h"
 #include "FitSizes.h"
 #include "FitState.h"
@@ -10,15 +11,6 @@ namespace {
 bool isSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
 
 }  // namespace
-
-int32_t fitAlignBlock(FitState* state) {
-    state->position = krnSeek(state->handle, 0, KRN_SEEK_CURRENT);
-    int32_t into = state->position % FIT_BLOCK_SIZE;
-    if (into != 0) {
-        state->position = krnSeek(state->handle, FIT_BLOCK_SIZE - into, KRN_SEEK_CURRENT);
-    }
-    return FLT_SUCCESS;
-}
 
 int32_t fitCheckSignature(FitState* state) {
     FitCard card;

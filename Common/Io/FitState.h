@@ -40,8 +40,7 @@ int32_t fitCheckSignature(FitState* state);
 int32_t fitReadHeader(FitState* state);
 // Reads the axisCount cards after a NAXIS card into width and height. 1, -7, -11, -144.
 int32_t fitReadAxes(FitState* state, int32_t axisCount, int32_t* width, int32_t* height);
-// Moves to the first block boundary at or after the current position. Always 1.
-int32_t fitAlignBlock(FitState* state);
+// fitAlignBlock, the move to the next block boundary: FitAlign.h.
 // Walks the file after the primary data, block by block, recording IMAGE extensions. 1 or -27.
 int32_t fitScanExtensions(FitState* state);
 // Parses one header at the current block: 1 recorded, else 0, -1, -7, -11, -27 or -144.
