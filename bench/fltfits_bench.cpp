@@ -124,16 +124,23 @@ int runOnce(const std::string& what, const char* path) {
     return out.result == FLT_SUCCESS && out.rows == described.height ? 0 : 1;
 }
 
-// The small inputs of the instruction counts: a 2048 x 2048 16-bit image, and a 16 x 16
-// primary image followed by 200 IMAGE extensions.
+// The small inputs of the instruction counts: a 2048 x 2048 16-bit image; a 16 x 16
+// primary image followed by 200 IMAGE extensions; and one followed by an 8 MiB BINTABLE
+// (2,913 blocks, each walked with one card read) and an IMAGE extension.
 int writeSmallInputs(const std::string& folder) {
     fixture::Fits image;
     fixture::primaryImage(image, 16, 2048, 2048, false).data(fixture::samples(16, 2048, 2048)).fill();
     fixture::Fits many;
     fixture::primaryImage(many, 16, 16, 16, true).data(fixture::samples(16, 16, 16)).fill();
     for (uint32_t k = 0; k < 200; ++k) fixture::imageExtension(many, 16, 16, 16, k);
+    fixture::Fits table;
+    fixture::primaryImage(table, 16, 16, 16, true).data(fixture::samples(16, 16, 16)).fill();
+    fixture::tableExtension(table, 1024, 8 * 1024);
+    fixture::imageExtension(table, 16, 16, 16);
     const std::pair<std::string, const std::string*> files[] = {
-        {"image2048.fits", &image.bytes}, {"extensions200.fits", &many.bytes}};
+        {"image2048.fits", &image.bytes},
+        {"extensions200.fits", &many.bytes},
+        {"table8m.fits", &table.bytes}};
     for (const auto& file : files) {
         FILE* f = fopen((folder + "/" + file.first).c_str(), "wb");
         if (!f || fwrite(file.second->data(), 1, file.second->size(), f) != file.second->size()) {
