@@ -28,9 +28,9 @@ int32_t appendExtension(FitState* state, const FitExtImage& image) {
     return FLT_SUCCESS;
 }
 
-// The rest of an IMAGE extension's header, after its XTENSION card: fitReadExtension from
-// step 3 on. Out of line, so that the first card of every block of a table costs that card
-// and its keyword only.
+// The rest of an IMAGE extension's header, after its XTENSION card, then its data passed
+// and the record appended. Out of line, so that the first card of every block of a table
+// costs that card and its keyword only.
 __attribute__((noinline)) int32_t readImageHeader(FitState* state) {
     int32_t result = 0;
     FitExtImage image = {0, 0, 0, 0};
