@@ -155,7 +155,6 @@ LoadRun runLoad(const std::string& path, const LoadSetup& setup) {
     request.userData = (int32_t)(intptr_t)&context;
     request.loadOptions = &options;
     quorril::probeArm();
-    if (setup.failAt > 0) quorril::probeFailCall(setup.faultService, setup.failAt);
     run.result = filter().load(&request);
     quorril::probeDisarm();
     run.calls = quorril::probeCalls();

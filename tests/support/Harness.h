@@ -60,8 +60,8 @@ struct LoadSetup {
     int32_t stopAtRow = -1;     // the row whose callback returns stopResult
     int32_t stopResult = 0;
     bool nullName = false;
-    quorril::ProbeService faultService = quorril::ProbeAnyService;
-    int32_t failAt = 0;
+    // No fault plan here: the collected rows are as long as a clean fltInfo says, which a
+    // load under a fault need not deliver (the fault sweeps count rows their own way).
 };
 
 struct LoadRun {
