@@ -7,8 +7,6 @@
 
 namespace {
 
-bool isSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
-
 // Tells the kernel how the rows will come; an 8-bit bitmap is prepared for them.
 void describeRows(BitmapRecord* bitmap, int32_t pageBits) {
     bitmap->rowOrder = FLT_ROW_ORDER_FILE;
@@ -37,7 +35,7 @@ int32_t deliverRows(const FilterLoadRequest* request, int32_t handle, const FitE
 }  // namespace
 
 int32_t KRN_CALL fltLoad(FilterLoadRequest* request) {
-    if (!isSupportedDepth(request->bitmap->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
+    if (!fitIsSupportedDepth(request->bitmap->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
     if (!request->fileName) return FLT_ERR_NO_FILE_NAME;
     int32_t handle = krnOpen(request->fileName, KRN_ACCESS_READ, KRN_PERMIT_READ);
     if (handle == -1) return FLT_ERR_FILE_OPEN;

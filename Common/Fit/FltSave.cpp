@@ -40,8 +40,6 @@ int32_t writeRows(const FilterSaveRequest* request, Conversion* c, int32_t handl
     return krnWrite(handle, zeros, fill) == fill ? FLT_SUCCESS : FLT_ERR_FILE_WRITE;
 }
 
-bool isSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
-
 }  // namespace
 
 int32_t KRN_CALL fltSave(FilterSaveRequest* request) {
@@ -58,7 +56,7 @@ int32_t KRN_CALL fltSave(FilterSaveRequest* request) {
     int32_t handle = -1;
     FitHeaderSpec header;
     if (result < 1) goto end_conversion;
-    if (!isSupportedDepth(request->bitsPerPixel)) {
+    if (!fitIsSupportedDepth(request->bitsPerPixel)) {
         result = FLT_ERR_BITS_PER_PIXEL;
         goto end_conversion;
     }

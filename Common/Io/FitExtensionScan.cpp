@@ -10,8 +10,6 @@
 
 namespace {
 
-bool isSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
-
 // Appends one record; -1 leaves the list as it was when the kernel has no memory.
 int32_t appendExtension(FitState* state, const FitExtImage& image) {
     FitExtImage* grown;
@@ -39,7 +37,7 @@ __attribute__((noinline)) int32_t readImageHeader(FitState* state) {
         if (fitReadCard(state, &card) != 1) return FLT_ERR_FILE_READ;
         if (fitCardIs(&card, "BITPIX  ")) {
             image.bitsPerPixel = fitCardInteger(&card);
-            if (!isSupportedDepth(image.bitsPerPixel)) result = FLT_ERR_BITS_PER_PIXEL;
+            if (!fitIsSupportedDepth(image.bitsPerPixel)) result = FLT_ERR_BITS_PER_PIXEL;
         } else if (fitCardIs(&card, "NAXIS   ")) {
             int32_t r = fitReadAxes(state, fitCardInteger(&card), &image.width, &image.height);
             // NAXIS = 0 means no data array: counting one sample would skip the next header.

@@ -6,12 +6,6 @@
 #include "KrnResult.h"
 #include "KrnServices.h"
 
-namespace {
-
-bool isSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
-
-}  // namespace
-
 int32_t fitCheckSignature(FitState* state) {
     FitCard card;
     if (fitReadCard(state, &card) != 1) return FLT_ERR_FILE_READ;
@@ -47,7 +41,7 @@ int32_t fitReadHeader(FitState* state) {
         if (fitReadCard(state, &card) != 1) return FLT_ERR_FILE_READ;
         if (fitCardIs(&card, "BITPIX  ")) {
             state->bitsPerPixel = fitCardInteger(&card);
-            if (!isSupportedDepth(state->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
+            if (!fitIsSupportedDepth(state->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
         } else if (fitCardIs(&card, "NAXIS   ")) {
             result = fitReadAxes(state, fitCardInteger(&card), &state->width, &state->height);
         } else if (fitCardIs(&card, "EXTEND  ")) {

@@ -10,6 +10,9 @@
 
 enum : int32_t { FIT_CARD_SIZE = 80, FIT_BLOCK_SIZE = 2880 };
 
+// The depths the filter reads and writes: 8, 16 and 32 bits per sample.
+inline bool fitIsSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
+
 // One recorded IMAGE extension; also the descriptor of the chosen page.
 struct FitExtImage {
     int32_t width;         // NAXIS1
