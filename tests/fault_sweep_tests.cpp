@@ -189,9 +189,9 @@ TEST(FaultSweep, LoadOfEveryFixture) {
 }
 
 // Saves of every depth and row order, of a 0-row and a 0-width bitmap, and a 16-bit one
-// whose rows end on a block boundary (no zero fill). The header's 2400 one-byte fill writes,
-// whose results the writer does not look at, are swept once in full (the first bitmap) and
-// at their first and last call in the others.
+// whose rows end on a block boundary (no zero fill), with every call of a clean save failing
+// in turn, seeks and the header's 2400 one-byte fill writes included. A save that still
+// reports success must have written exactly the clean save's bytes.
 TEST(FaultSweep, SaveOfEveryBitmap) {
     struct Bitmap {
         int32_t width, height, bits, rowOrder;
@@ -200,28 +200,20 @@ TEST(FaultSweep, SaveOfEveryBitmap) {
                               {2, 4, 32, 4}, {2, 4, 32, 7}, {3, 0, 16, 4}, {0, 3, 32, 4},
                               {720, 2, 16, 4}};
     Sweep sweep;
+    int32_t succeeded = 0;
     std::string path = harness::tempPath("sweep-save.fits");
-    bool first = true;
     for (const Bitmap& b : bitmaps) {
         harness::SaveSetup setup;
         setup.width = b.width;
         setup.height = b.height;
         setup.bitsPerPixel = b.bits;
         setup.rowOrder = b.rowOrder;
-        // Where the one-byte fill writes lie among the calls of a clean save (from 1).
-        std::vector<quorril::ProbeCall> clean = harness::runSave(path, setup).calls;
-        int32_t fillFirst = 0, fillLast = 0, call = 0;
-        for (const quorril::ProbeCall& c : clean) {
-            if (c.name.compare(0, 3, "krn") != 0) continue;  // the save callbacks' notes
-            ++call;
-            if (c.name != "krnWrite" || c.args[1] != 1) continue;
-            if (!fillFirst) fillFirst = call;
-            fillLast = call;
-        }
-        ASSERT_EQ(fillLast - fillFirst, 2400 - 1);
+        std::remove(path.c_str());
+        ASSERT_EQ(harness::runSave(path, setup).result, 1);
+        std::string cleanBytes = harness::readFile(path);
         for (int32_t n = 1;; ++n) {
-            if (!first && n > fillFirst && n < fillLast) n = fillLast;
             setup.failAt = n;
+            std::remove(path.c_str());
             harness::SaveRun run = harness::runSave(path, setup);
             if (!quorril::probeFaultFired()) break;
             sweep.points++;
@@ -231,15 +223,19 @@ TEST(FaultSweep, SaveOfEveryBitmap) {
             bool opened = open >= 0 && run.calls[(size_t)open].result != -1;
             bool ok = run.saveEndCalls == 1 && run.leftovers.empty();
             ok &= run.result == 1 || run.result == -5 || run.result == -14;
-            ok &= run.result != -14 || !opened;
+            ok &= run.result != -14 || (!opened && !harness::fileExists(path));
             ok &= !opened || (close > end && end >= 0);  // SaveEnd, then krnClose
             ok &= run.requestFlags == run.flagsSeenByBegin;
+            if (run.result == 1) {
+                ok &= harness::readFile(path) == cleanBytes;
+                succeeded++;
+            }
             EXPECT_TRUE(ok) << "save " << b.width << "x" << b.height << "x" << b.bits << " order "
                             << b.rowOrder << " call " << n << ": result " << run.result
                             << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
             sweep.clean += ok;
         }
-        first = false;
     }
+    printf("fltSave: %d of the faulted saves reported success\n", succeeded);
     report("fltSave", sweep);
 }

@@ -172,6 +172,11 @@ TEST(FileServices, PlannedFaultsGiveHalfAndTheFileGoesOnFromThere) {
     quorril::probeFailCall(quorril::ProbeWrite, 1);
     EXPECT_EQ(krnWrite(handle, "0123456789", 10), 5);
     EXPECT_EQ(krnWrite(handle, "abc", 3), 3);
+
+    // A failed seek gives -1 and leaves the position where it was.
+    quorril::probeFailCall(quorril::ProbeSeek, 1);
+    EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_START), -1);
+    EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_CURRENT), 128);
     quorril::probeDisarm();
     EXPECT_TRUE(quorril::probeFaultFired());
     EXPECT_EQ(krnClose(handle), 0);

@@ -29,16 +29,17 @@ struct Written {
     int32_t writes;
 };
 
-// Writes a header with the writer itself, after `before` bytes of 'x' already in the file.
+// Writes a header with the writer itself, after `before` bytes of 'x' already in the file;
+// the failAt-th call of faultService fails when failAt is not 0.
 Written writeHeader(int32_t width, int32_t height, int32_t bits, size_t before = 0,
-                    int32_t failWrite = 0) {
+                    quorril::ProbeService faultService = quorril::ProbeWrite, int32_t failAt = 0) {
     std::string path = harness::tempPath("header.fits");
     harness::writeFile(path, std::string(before, 'x'));
     int32_t handle = krnOpen(harness::platformPath(path).c_str(), 2, 128);
     krnSeek(handle, 0, 2);
     FitHeaderSpec header = {handle, width, height, bits};
     quorril::probeArm();
-    if (failWrite) quorril::probeFailCall(quorril::ProbeWrite, failWrite);
+    if (failAt) quorril::probeFailCall(faultService, failAt);
     int32_t result = fitWriteHeader(&header);
     quorril::probeDisarm();
     int32_t writes = harness::countCalls(quorril::probeCalls(), "krnWrite");
@@ -79,16 +80,31 @@ TEST(HeaderWriter, FillCountsFromTheStartOfTheFile) {
 
 TEST(HeaderWriter, CardWriteStoredShort) {
     // The fourth card stores half of itself: the three cards before it stay, nothing follows.
-    Written w = writeHeader(640, 480, 16, 0, 4);
+    Written w = writeHeader(640, 480, 16, 0, quorril::ProbeWrite, 4);
     EXPECT_EQ(w.result, -5);
     EXPECT_EQ(w.writes, 4);
     EXPECT_EQ(w.bytes, expectedHeader("16", "640", "480").substr(0, 3 * 80 + 40));
 }
 
-TEST(HeaderWriter, FailedFillWritesAreNotLookedAt) {
-    // The first blank stores nothing; the rest of the fill is still written.
-    Written w = writeHeader(640, 480, 16, 0, 7);
-    EXPECT_EQ(w.result, 1);
-    EXPECT_EQ(w.writes, 6 + 2400);
-    EXPECT_EQ(w.bytes.size(), 2879u);
+TEST(HeaderWriter, AFillThatCannotBeWrittenEndsTheHeader) {
+    // Without its position, or with one blank missing, the header would not end on the block
+    // boundary and every row after it would be read shifted.
+    struct Case {
+        const char* name;
+        quorril::ProbeService service;
+        int32_t failAt;
+        int32_t writes;
+        size_t bytes;
+    } cases[] = {
+        {"the position query fails", quorril::ProbeSeek, 1, 6, 480},
+        {"the first blank stores nothing", quorril::ProbeWrite, 7, 7, 480},
+        {"the last blank stores nothing", quorril::ProbeWrite, 6 + 2400, 6 + 2400, 2879},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Written w = writeHeader(640, 480, 16, 0, c.service, c.failAt);
+        EXPECT_EQ(w.result, -5);
+        EXPECT_EQ(w.writes, c.writes);
+        EXPECT_EQ(w.bytes, expectedHeader("16", "640", "480").substr(0, c.bytes));
+    }
 }

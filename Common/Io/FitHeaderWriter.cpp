@@ -51,11 +51,13 @@ int32_t fitWriteHeader(const FitHeaderSpec* header) {
         int32_t result = writeCard(header->handle, layout);
         if (result != FLT_SUCCESS) return result;
     }
-    // Blanks, one byte per write, up to the block boundary; their results do not matter.
+    // Blanks, one byte per write, up to the block boundary. Without the position, or with a
+    // blank missing, the data would not begin at a block boundary: the file would read wrong.
     int32_t position = krnSeek(header->handle, 0, KRN_SEEK_CURRENT);
-    int32_t into = position >= 0 ? position % FIT_BLOCK_SIZE : 0;
+    if (position < 0) return FLT_ERR_FILE_WRITE;
+    int32_t into = position % FIT_BLOCK_SIZE;
     for (int32_t i = into == 0 ? FIT_BLOCK_SIZE : into; i < FIT_BLOCK_SIZE; ++i) {
-        krnWrite(header->handle, " ", 1);
+        if (krnWrite(header->handle, " ", 1) != 1) return FLT_ERR_FILE_WRITE;
     }
     return FLT_SUCCESS;
 }

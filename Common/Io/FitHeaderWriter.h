@@ -11,6 +11,6 @@ struct FitHeaderSpec {
 };
 
 // Writes SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2 and END, then blanks up to the next multiple
-// of 2880 from the start of the file. 1, or -5 when a card is stored short; the blank fill's
-// one-byte writes are not checked.
+// of 2880 from the start of the file, one byte per write. 1, or -5 when a card or a blank is
+// stored short or the position cannot be learnt.
 int32_t fitWriteHeader(const FitHeaderSpec* header);
