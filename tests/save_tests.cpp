@@ -76,6 +76,17 @@ TEST(Save, FlagBitsAndTheFlagsWrittenBack) {
         EXPECT_EQ(run.bitsSeenByBegin, c.bits);
         EXPECT_EQ(run.requestFlags, 0x777);
         EXPECT_EQ(harness::fileExists(path), c.result == 1);
+        // SaveBegin's sixth argument and SaveGetRow's fifth are the constant 1; every row is
+        // asked for with the flags as SaveBegin left them.
+        for (const quorril::ProbeCall& call : run.calls) {
+            if (call.name == "SaveBegin") {
+                EXPECT_EQ(call.args[2], 1);
+            }
+            if (call.name != "SaveGetRow") continue;
+            EXPECT_EQ(call.args[1], 0x777);
+            EXPECT_EQ(call.args[2], 1);
+        }
+        EXPECT_EQ((int32_t)run.rowsAsked.size(), c.result == 1 ? 2 : 0);
         expectClean(run);
     }
 }
@@ -164,7 +175,6 @@ TEST(Save, Failures) {
     add("SaveBegin fails with -3", -3, false, 0, 0, [](SaveSetup& s) { s.beginResult = -3; });
     add("SaveBegin's 2 is success", 1, true, 5760, 4, [](SaveSetup& s) { s.beginResult = 2; });
     add("depth 24", -27, false, 0, 0, [](SaveSetup& s) { s.bitsPerPixel = 24; });
-    add("negative width", -11, false, 0, 0, [](SaveSetup& s) { s.width = -3; });
     add("file cannot be created", -14, false, 0, 0,
         [](SaveSetup& s) { s.faultService = quorril::ProbeOpen; s.failAt = 1; });
     add("third row fails with 0", 0, true, 2886, 3, [](SaveSetup& s) { s.failRow = 2; });
@@ -190,6 +200,57 @@ TEST(Save, Failures) {
         }
         expectClean(run);
     }
+}
+
+TEST(Save, RefusesABitmapThatWouldNotReadBack) {
+    // Each size of the reader's rule just past its limit, with the data after the one-block
+    // header: the bitmap is refused before a file exists, and no row is asked for.
+    struct Case {
+        const char* name;
+        int32_t bits, width, height;
+    } cases[] = {
+        {"negative width", 8, -1, 1},
+        {"negative height", 8, 1, -1},
+        {"bits x width is 2^31", 32, 67108864, 0},
+        {"8-bit width of 300,000,000", 8, 300000000, 0},
+        {"image size (rows in 32-bit words) is 2^31", 8, 1, 536870912},
+        {"the data end at 2^31", 8, 4, 536870192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveSetup setup;
+        setup.bitsPerPixel = c.bits;
+        setup.width = c.width;
+        setup.height = c.height;
+        setup.rows = {std::string()};  // never asked for
+        std::string path = freshPath("refused.fits");
+        SaveRun run = runSave(path, setup);
+        EXPECT_EQ(run.result, -11);
+        EXPECT_TRUE(run.rowsAsked.empty());
+        EXPECT_EQ(harness::countCalls(run.calls, "krnOpen"), 0);
+        EXPECT_FALSE(harness::fileExists(path));
+        expectClean(run);
+    }
+}
+
+TEST(Save, TheWidestRowThatFitsReadsBack) {
+    // 8 x 268,435,455 bits is the last row width below 2^31: with no rows it saves, and the
+    // reader takes the file as the same page.
+    SaveSetup setup;
+    setup.width = 268435455;
+    setup.height = 0;
+    std::string path = freshPath("widest.fits");
+    SaveRun run = runSave(path, setup);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(harness::readFile(path).size(), 2880u);
+    harness::InfoRun info = harness::runInfo(path, 1);
+    ASSERT_EQ(info.result, 1);
+    EXPECT_EQ(info.record.width, 268435455);
+    EXPECT_EQ(info.record.height, 0);
+    harness::LoadRun loaded = harness::runLoad(path);
+    EXPECT_EQ(loaded.result, 1);
+    EXPECT_TRUE(loaded.rows.empty());
+    expectClean(run);
 }
 
 TEST(Save, TruncatesALongerFile) {

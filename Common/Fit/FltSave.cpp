@@ -1,5 +1,6 @@
 // fltSave: the bitmap as a one-page FITS file, its rows fetched through the save callbacks.
 #include "../Io/FitHeaderWriter.h"
+#include "../Io/FitSizes.h"
 #include "../Io/FitState.h"
 #include "FitSwap.h"
 #include "FltOperations.h"
@@ -60,8 +61,9 @@ int32_t KRN_CALL fltSave(FilterSaveRequest* request) {
         result = FLT_ERR_BITS_PER_PIXEL;
         goto end_conversion;
     }
-    // Negative sizes, or rows longer than a 32-bit count, cannot be written.
-    if (bitmap->width < 0 || bitmap->height < 0 || rowBytes > INT32_MAX) {
+    // Only a bitmap that the reader would take as a page is written: its data after the
+    // one-block header must have sizes that fit the kernel's 32-bit interface.
+    if (fitUnitDataSize(request->bitsPerPixel, bitmap->width, bitmap->height, FIT_BLOCK_SIZE) < 0) {
         result = FLT_ERR_DIMENSIONS;
         goto end_conversion;
     }

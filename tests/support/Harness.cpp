@@ -198,7 +198,9 @@ int32_t KRN_CALL saveBegin(BitmapRecord*, int32_t* conversion, int32_t bitsPerPi
     c->run->bitsSeenByBegin = bitsPerPixel;
     if (value1 != 0x1111 || value2 != 0x2222) return -998;  // values must arrive unchanged
     if (c->setup->flagsFromBegin != -1) *flags = c->setup->flagsFromBegin;
-    c->buffer.assign((size_t)rowBytesOf(*c->setup) + 1, 0);
+    // No row of a bitmap without rows is ever asked for: its buffer can stay small, so that a
+    // very wide bitmap of height 0 costs nothing.
+    c->buffer.assign(c->setup->height > 0 ? (size_t)rowBytesOf(*c->setup) + 1 : 1, 0);
     *conversion = 0xC0;
     *rowBuffer = c->buffer.data();
     *extra = 0xE0;
