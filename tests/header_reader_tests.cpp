@@ -83,9 +83,13 @@ std::vector<ReaderCase> primaryCases() {
         {"NAXIS3 = 1 is a plane",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
                       intCard("NAXIS3", 1)}), 1, 1, 4, 5, 8, UNSET},
-        {"NAXIS3 = 0 is accepted",
+        {"NAXIS3 = 0 holds no image",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                      intCard("NAXIS3", 0)}), 1, 1, 4, 5, 8, UNSET},
+                      intCard("NAXIS3", 0)}), 1, -144, 0, 0, 0, UNSET},
+        {"NAXIS3 = 1 and NAXIS4 = 0 hold no image, extensions or not",
+         Fits{headerCards({intCard("BITPIX", 8), intCard("NAXIS", 4), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
+                           intCard("NAXIS3", 1), intCard("NAXIS4", 0), logicalCard("EXTEND", true)})}
+             .bytes + withExtensions({8}).substr(5760), 1, -144, 0, 0, 0, UNSET},
         {"NAXIS3 = 3 refuses the file",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
                       intCard("NAXIS3", 3)}), 1, -11, 0, 0, 0, UNSET},
@@ -168,6 +172,12 @@ std::vector<ReaderCase> extensionCases() {
               f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 0)}).end();
               imageExtension(f, 16, 2, 5); return f.bytes; }(),
          2, 1, 2, 5, 16, 2},
+        {"extension with NAXIS3 = 0 has no data: the image after it is the next page",
+         [] { Fits f; primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
+              f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 16), intCard("NAXIS", 3),
+                       intCard("NAXIS1", 30), intCard("NAXIS2", 20), intCard("NAXIS3", 0)}).end();
+              imageExtension(f, 8, 7, 6); return f.bytes; }(),
+         2, 1, 7, 6, 8, 2},
         {"extension without BITPIX is a page of depth 0",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("NAXIS", 2), intCard("NAXIS1", 4),
                         intCard("NAXIS2", 4)}), 2, 1, 4, 4, 0, 3},

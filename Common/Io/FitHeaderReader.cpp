@@ -26,8 +26,11 @@ int32_t fitReadAxes(FitState* state, int32_t axisCount, int32_t* width, int32_t*
             if (fitCardIs(&card, "NAXIS1  ")) *width = fitCardInteger(&card);
         } else if (k == 2) {
             if (fitCardIs(&card, "NAXIS2  ")) *height = fitCardInteger(&card);
-        } else if (fitCardInteger(&card) > 1) {
-            return FLT_ERR_DIMENSIONS;
+        } else {
+            // A later axis of 0 means no data at all, as NAXIS = 0 does: no page.
+            int32_t length = fitCardInteger(&card);
+            if (length == 0) return FLT_ERR_NOT_SUPPORTED;
+            if (length > 1) return FLT_ERR_DIMENSIONS;
         }
     }
     return FLT_SUCCESS;

@@ -12,11 +12,18 @@ bool isSupportedDepth(int32_t bits) { return bits == 8 || bits == 16 || bits == 
 
 int64_t alignBlock(int64_t position) { return (position + BLOCK - 1) / BLOCK * BLOCK; }
 
-bool hasDeepAxis(const Unit& unit) {
+// What the axes after the second make of a unit, the first that is not 1 (or below) deciding:
+// a 0 means no data at all, like NAXIS = 0; a length above 1 is a cube.
+int32_t laterAxesResult(const Unit& unit) {
     for (size_t k = 2; k < unit.axes.size(); ++k) {
-        if (unit.axes[k] > 1) return true;
+        if (unit.axes[k] == 0) return FLT_ERR_NOT_SUPPORTED;
+        if (unit.axes[k] > 1) return FLT_ERR_DIMENSIONS;
     }
-    return false;
+    return FLT_SUCCESS;
+}
+
+bool hasNoData(const Unit& unit) {
+    return unit.axes.empty() || laterAxesResult(unit) == FLT_ERR_NOT_SUPPORTED;
 }
 
 // The width and height the reader takes from a header's axes: both 1 when NAXIS is 0 (the
@@ -44,11 +51,11 @@ ExpectedPage pageOf(const Unit& unit, int64_t fileSize) {
 
 // Where the reader goes on after a header unit: behind the data size it computes from
 // BITPIX and the two axes it read, which is not the unit's true size for a cube (one
-// plane). A unit with NAXIS = 0 has no data.
+// plane). A unit with NAXIS = 0, or a later axis of 0, has no data.
 int64_t behindReaderData(const Unit& unit) {
     int64_t width, height;
     readerAxes(unit, &width, &height);
-    if (unit.axes.empty()) width = height = 0;
+    if (hasNoData(unit)) width = height = 0;
     return alignBlock(unit.data + unit.bitpix / 8 * width * height);
 }
 
@@ -67,7 +74,7 @@ Expected expectedFor(const FixtureFile& file) {
     if (file.size < primary.cardsEnd) return Expected{FLT_ERR_FILE_READ, {}};
     if (!isSupportedDepth(primary.bitpix)) return Expected{FLT_ERR_BITS_PER_PIXEL, {}};
     if (primary.axes.empty()) return Expected{FLT_ERR_NOT_SUPPORTED, {}};
-    if (hasDeepAxis(primary)) return Expected{FLT_ERR_DIMENSIONS, {}};
+    if (laterAxesResult(primary) != FLT_SUCCESS) return Expected{laterAxesResult(primary), {}};
     e.pages.push_back(pageOf(primary, file.size));
     if (primary.extend != 'T') return e;
     // The walk over blocks: a block that begins no header (data, or the rest of a header)
@@ -81,7 +88,9 @@ Expected expectedFor(const FixtureFile& file) {
         }
         if (file.size < unit->cardsEnd) break;  // the file ends inside this header
         if (!isSupportedDepth(unit->bitpix)) return Expected{FLT_ERR_BITS_PER_PIXEL, {}};
-        if (!unit->axes.empty() && !hasDeepAxis(*unit)) e.pages.push_back(pageOf(*unit, file.size));
+        if (!unit->axes.empty() && laterAxesResult(*unit) == FLT_SUCCESS) {
+            e.pages.push_back(pageOf(*unit, file.size));
+        }
         position = behindReaderData(*unit);
     }
     return e;

@@ -169,6 +169,13 @@ def build_set(directory):
     yield ("empty-ext.fits", "IMAGE extension without data (NAXIS = 0) between two images",
            empty_extension)
 
+    def empty_cube(p):
+        write(p, [fits.PrimaryHDU(np.zeros((3, 4), np.uint8)),
+                  fits.ImageHDU(np.zeros((0, 20, 30), np.int16)),
+                  fits.ImageHDU(np.arange(42, dtype=np.uint8).reshape(6, 7))])
+    yield ("empty-cube-ext.fits", "IMAGE extension of shape (0, 20, 30): NAXIS3 = 0, no data",
+           empty_cube)
+
     def cfitsio_plane(p):
         # CFITSIO's imcopy cuts plane 3 out of a cube into a new file of its own writing.
         source = p[:-len(".fits")] + "-source.fits"

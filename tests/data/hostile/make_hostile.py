@@ -165,7 +165,7 @@ add('naxis3_large', header(SIMPLE, fixed('BITPIX', 8), fixed('NAXIS', 3), fixed(
     -11, '-', '-11', 'a cube')
 add('naxis3_one_zero', header(SIMPLE, fixed('BITPIX', 8), fixed('NAXIS', 4), fixed('NAXIS1', 4),
                               fixed('NAXIS2', 3), fixed('NAXIS3', 1), fixed('NAXIS4', 0)) +
-    pad(samples(12), b'\0'), 1, 1, '1', 'NAXIS3 = 1 and NAXIS4 = 0 are accepted')
+    pad(samples(12), b'\0'), -144, '-', '-144', 'NAXIS3 = 1 and NAXIS4 = 0: no data, so no image')
 add('naxis1_negative', header(SIMPLE, fixed('BITPIX', 8), fixed('NAXIS', 2), fixed('NAXIS1', -4),
                               fixed('NAXIS2', 3)), -11, '-', '-11', 'a negative width')
 add('naxis2_negative', header(SIMPLE, fixed('BITPIX', 16), fixed('NAXIS', 2), fixed('NAXIS1', 4),
