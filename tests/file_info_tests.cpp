@@ -173,6 +173,15 @@ TEST(FileInfo, ReadsOnlyThroughTheKernelHandle) {
     EXPECT_EQ(harness::countCalls(run.calls, "krnAlloc"), 1);
     EXPECT_EQ(harness::countCalls(run.calls, "krnRealloc"), 1);
     EXPECT_EQ(harness::countCalls(run.calls, "krnFree"), 1);
+    // The reader grows the list in its own unit; the entry point releases it in its own.
+    for (const quorril::ProbeCall& m : run.calls) {
+        if (m.name == "krnAlloc" || m.name == "krnRealloc") {
+            EXPECT_EQ(m.unit, L".\\Common\\Io");
+        }
+        if (m.name == "krnFree") {
+            EXPECT_EQ(m.unit, L".\\Common\\Fit");
+        }
+    }
     // The first two calls measure the file and return to its start.
     ASSERT_GE(run.calls.size(), 2u);
     EXPECT_EQ(run.calls[0].name, "krnSeek");

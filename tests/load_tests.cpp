@@ -109,6 +109,11 @@ TEST(Load, RowFlagsFollowTheBitmapHeight) {
             EXPECT_EQ(run.rows[i].index, (int32_t)i);
         }
         EXPECT_EQ(flags, c.flags);
+        for (const quorril::ProbeCall& row : run.calls) {
+            if (row.name == "row") {
+                EXPECT_EQ(row.args[2], 1);  // one row per callback
+            }
+        }
         expectClean(run);
     }
 }
@@ -167,6 +172,18 @@ TEST(Load, PagesOfAMultiPageFile) {
         ASSERT_EQ(run.rows.size(), (size_t)c.height);
         for (int32_t r = 0; r < c.height; ++r) {
             EXPECT_EQ(run.rows[r].bytes, deliveredRow(c.bits, c.width, c.height, c.seed, r)) << "row " << r;
+        }
+        int32_t open = harness::firstCall(run.calls, "krnOpen");
+        ASSERT_GE(open, 0);
+        EXPECT_EQ(run.calls[open].args[0], 0);    // read only
+        EXPECT_EQ(run.calls[open].args[1], 256);  // permission to read
+        // The extension list is the reader's block; the row buffer and every release are
+        // the entry point's.
+        for (const quorril::ProbeCall& m : run.calls) {
+            bool list = m.name == "krnRealloc" || (m.name == "krnAlloc" && m.args[1] == 16);
+            if (m.name == "krnAlloc" || m.name == "krnRealloc" || m.name == "krnFree") {
+                EXPECT_EQ(m.unit, list ? L".\\Common\\Io" : L".\\Common\\Fit") << m.name;
+            }
         }
         expectClean(run);
     }

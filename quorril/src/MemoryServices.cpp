@@ -55,7 +55,7 @@ void* KRN_CALL krnAlloc(int32_t count, int32_t elementSize, int32_t line, const 
         block = malloc(size > 0 ? (size_t)size : 1);  // a block even for 0 bytes
         if (block) ledgerAddBlock(block, size, line, unit);
     }
-    probeLeave("krnAlloc", count, elementSize, line, (int64_t)(intptr_t)block, fail);
+    probeLeave("krnAlloc", count, elementSize, line, (int64_t)(intptr_t)block, fail, unit);
     return block;
 }
 
@@ -72,11 +72,11 @@ void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wcha
         if (moved && !entry) ledgerAddBlock(moved, newSize, line, unit);
     }
     probeLeave("krnRealloc", (int64_t)(intptr_t)entry, newSize, line, (int64_t)(intptr_t)moved,
-               fail);
+               fail, unit);
     return moved;
 }
 
-int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t*) {
+int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t* unit) {
     probeEnter(ProbeFree);
     int32_t result = 1;
     if (!block || !ledgerRemoveBlock(block)) {
@@ -85,7 +85,7 @@ int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t*) {
     } else {
         free(block);
     }
-    probeLeave("krnFree", (int64_t)(intptr_t)block, line, 0, result, false);
+    probeLeave("krnFree", (int64_t)(intptr_t)block, line, 0, result, false, unit);
     return result;
 }
 

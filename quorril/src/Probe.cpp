@@ -43,10 +43,10 @@ bool probeEnterArmed(ProbeService service) {
 }
 
 void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
-                     bool faulted) {
+                     bool faulted, const wchar_t* unit) {
     ProbeState& s = state();
     if (!s.armed) return;
-    s.calls.push_back(ProbeCall{name, {a, b, c}, result, faulted});
+    s.calls.push_back(ProbeCall{name, {a, b, c}, result, faulted, unit ? unit : L""});
 }
 
 void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit) {

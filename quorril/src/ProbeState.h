@@ -12,7 +12,7 @@ namespace quorril {
 extern bool probeArmedNow;
 bool probeEnterArmed(ProbeService service);
 void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
-                     bool faulted);
+                     bool faulted, const wchar_t* unit);
 
 // Marks a service's general path, kept out of line so that its usual path (before the
 // probe's test) needs no stack frame of the general path's size.
@@ -22,10 +22,10 @@ void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t 
 inline bool probeEnter(ProbeService service) {
     return probeArmedNow && probeEnterArmed(service);
 }
-// Logs a call while armed.
+// Logs a call while armed; the memory services name the source unit they were given.
 inline void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
-                       bool faulted) {
-    if (probeArmedNow) probeLeaveArmed(name, a, b, c, result, faulted);
+                       bool faulted, const wchar_t* unit = nullptr) {
+    if (probeArmedNow) probeLeaveArmed(name, a, b, c, result, faulted, unit);
 }
 
 void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit);

@@ -43,6 +43,7 @@ struct ProbeCall {
     int64_t args[3];        // the integer arguments (handle, count, origin, ...), else 0
     int64_t result;         // the service's result (pointers as integers)
     bool faulted;           // the fault plan made this call fail
+    std::wstring unit;      // the source unit a memory service was given, else empty
 };
 
 struct ProbeBlock {
