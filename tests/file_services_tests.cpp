@@ -177,6 +177,15 @@ TEST(FileServices, PlannedFaultsGiveHalfAndTheFileGoesOnFromThere) {
     quorril::probeFailCall(quorril::ProbeSeek, 1);
     EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_START), -1);
     EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_CURRENT), 128);
+
+    // In place, for two reads: half of what was asked (none of 1 byte), the position kept;
+    // then the file goes on from where it stood.
+    quorril::probeFailCall(quorril::ProbeRead, 3, 2, quorril::ProbeReadInPlace);
+    EXPECT_EQ(krnRead(handle, card, 80), 40);
+    EXPECT_TRUE(std::string(card, 40) == bytes.substr(128, 40));
+    EXPECT_EQ(krnRead(handle, card, 1), 0);
+    EXPECT_EQ(krnRead(handle, card, 80), 80);
+    EXPECT_TRUE(std::string(card, 80) == bytes.substr(128, 80));
     quorril::probeDisarm();
     EXPECT_TRUE(quorril::probeFaultFired());
     EXPECT_EQ(krnClose(handle), 0);

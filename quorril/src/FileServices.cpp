@@ -62,6 +62,10 @@ NOINLINE int32_t readLogged(int32_t handle, OpenFile* file, void* buffer, int32_
     if (!file) {
         probeAnomaly("krnRead of an unknown handle");
         result = -1;
+    } else if (count > 0 && fail && probeReadFault() == ProbeReadInPlace) {
+        int64_t at = file->position;
+        result = count / 2 > 0 ? openFileRead(file, buffer, count / 2) : 0;
+        file->position = at;
     } else if (count > 0) {
         int32_t asked = fail ? shortCount(count) : count;
         result = asked < 0 ? -1 : openFileRead(file, buffer, asked);

@@ -12,6 +12,8 @@ struct ProbeState {
     bool armed = false;
     ProbeService faultService = ProbeAnyService;
     int32_t faultAt = 0;  // 0: no fault planned
+    int32_t faultTimes = 1;
+    ProbeReadFault readFault = ProbeReadShort;
     bool faultFired = false;
     int32_t anyCount = 0;
     std::map<int32_t, int32_t> serviceCounts;
@@ -35,9 +37,9 @@ bool probeEnterArmed(ProbeService service) {
     if (!s.armed) return false;
     int32_t n = ++s.anyCount;
     int32_t ns = ++s.serviceCounts[service];
-    if (s.faultAt == 0 || s.faultFired) return false;
-    bool hit = s.faultService == ProbeAnyService ? n == s.faultAt
-                                                 : (s.faultService == service && ns == s.faultAt);
+    if (s.faultAt == 0) return false;
+    int32_t k = s.faultService == ProbeAnyService ? n : s.faultService == service ? ns : 0;
+    bool hit = k >= s.faultAt && k - s.faultAt < s.faultTimes;
     if (hit) s.faultFired = true;
     return hit;
 }
@@ -88,6 +90,8 @@ void probeArm() {
     probeArmedNow = true;
     s.faultService = ProbeAnyService;
     s.faultAt = 0;
+    s.faultTimes = 1;
+    s.readFault = ProbeReadShort;
     s.faultFired = false;
     s.anyCount = 0;
     s.serviceCounts.clear();
@@ -100,12 +104,16 @@ void probeDisarm() {
     probeArmedNow = false;
 }
 
-void probeFailCall(ProbeService service, int32_t n) {
+void probeFailCall(ProbeService service, int32_t n, int32_t times, ProbeReadFault read) {
     ProbeState& s = state();
     s.faultService = service;
     s.faultAt = n;
+    s.faultTimes = times;
+    s.readFault = read;
     s.faultFired = false;
 }
+
+ProbeReadFault probeReadFault() { return state().readFault; }
 
 bool probeFaultFired() { return state().faultFired; }
 

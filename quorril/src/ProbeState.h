@@ -11,6 +11,8 @@ namespace quorril {
 // probe is not armed pays one comparison for it.
 extern bool probeArmedNow;
 bool probeEnterArmed(ProbeService service);
+// How a planned krnRead fails, for the read that probeEnter said must fail.
+ProbeReadFault probeReadFault();
 void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
                      bool faulted, const wchar_t* unit);
 

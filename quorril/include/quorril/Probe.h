@@ -58,12 +58,24 @@ struct ProbeBlock {
 QUORRIL_API void probeArm();
 QUORRIL_API void probeDisarm();
 
-// The n-th call (from 1, counted since probeArm) of the service, or of any service,
-// fails as that service fails: krnAlloc/krnRealloc give null, krnRead/krnWrite a short
-// count, krnOpen and krnSeek -1, krnCompare "unequal", krnClose -1 (the handle is still
+// How a planned krnRead fails.
+enum ProbeReadFault : int32_t {
+    // Half of what was asked is read, and the position moves past it.
+    ProbeReadShort = 0,
+    // Half of what was asked is given (none of a 1-byte read) and the position stays where it
+    // was: a read that consumed nothing, which a caller that retries it meets again.
+    ProbeReadInPlace = 1,
+};
+
+// The n-th call (from 1, counted since probeArm) of the service, or of any service, and the
+// times - 1 such calls after it fail as that service fails: krnAlloc/krnRealloc give null,
+// krnRead a short count as read says, krnWrite a short count, krnOpen -1, krnSeek -1 (the
+// position stays where it was), krnCompare "unequal", krnClose -1 (the handle is still
 // released). krnFree, krnCopy, krnFill and krnPrepareBitmap have no failure and run as usual.
-QUORRIL_API void probeFailCall(ProbeService service, int32_t n);
-// True once the planned call was reached.
+// A new plan replaces the last one.
+QUORRIL_API void probeFailCall(ProbeService service, int32_t n, int32_t times = 1,
+                               ProbeReadFault read = ProbeReadShort);
+// True once the first planned call was reached.
 QUORRIL_API bool probeFaultFired();
 // Kernel calls made since probeArm.
 QUORRIL_API int32_t probeCallCount();
