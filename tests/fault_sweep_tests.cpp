@@ -61,7 +61,7 @@ int32_t pagesOf(const std::string& path) {
 
 // One fltInfo with the n-th call failing; false once the fault is no longer reached.
 bool infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
-    harness::InfoRun run = harness::runInfo(path, page, 0x11223344, -7, ProbeAnyService, n);
+    harness::InfoRun run = harness::runInfo(path, page, 0x11223344, -7, {ProbeAnyService, n});
     if (!quorril::probeFaultFired()) return false;
     sweep->points++;
     bool ok = true;

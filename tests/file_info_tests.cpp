@@ -147,22 +147,77 @@ TEST(FileInfo, ListGrowthRefusedAtTheThirdExtension) {
     std::string path = write("growth.fits", f.bytes);
     // The first extension is allocated, later ones reallocated: the second krnRealloc is the
     // third extension.
-    harness::InfoRun run = runInfo(path, 4, 0, 0, quorril::ProbeRealloc, 2);
+    harness::InfoRun run = runInfo(path, 4, 0, 0, {quorril::ProbeRealloc, 2});
     ASSERT_EQ(run.result, 1);
     EXPECT_EQ(run.record.pageCount, 4);
     EXPECT_EQ(run.record.width, 13);  // page 4 is now the fourth extension
-    harness::InfoRun page3 = runInfo(path, 3, 0, 0, quorril::ProbeRealloc, 2);
+    harness::InfoRun page3 = runInfo(path, 3, 0, 0, {quorril::ProbeRealloc, 2});
     EXPECT_EQ(page3.record.width, 11);
     EXPECT_TRUE(run.leftovers.empty());
 
     Fits one;
     primaryImage(one, 8, 1, 1, true).data("x").fill();
     imageExtension(one, 8, 3, 3);
-    harness::InfoRun refused = runInfo(write("one.fits", one.bytes), 2, 0, 0, quorril::ProbeAlloc, 1);
+    harness::InfoRun refused = runInfo(write("one.fits", one.bytes), 2, 0, 0, {quorril::ProbeAlloc, 1});
     ASSERT_EQ(refused.result, 1);
     EXPECT_EQ(refused.record.pageNumber, 1);
     EXPECT_EQ((uint32_t)refused.record.pageCount, 0xA5A5A5A5u);
     EXPECT_TRUE(refused.leftovers.empty());
+}
+
+TEST(FileInfo, ReadsThatConsumeNothing) {
+    // A primary of seven cards, then three extensions of eight: the 4th read is the primary's
+    // NAXIS1 card, the 16th the first card of the second extension.
+    Fits f;
+    primaryImage(f, 8, 1, 1, true).data("x").fill();
+    for (int32_t i = 0; i < 3; ++i) imageExtension(f, 8, 10 + i, 1);
+    std::string path = write("in-place.fits", f.bytes);
+    harness::InfoRun clean = runInfo(path, 4);
+    ASSERT_EQ(clean.record.pageCount, 4);
+    struct Case {
+        const char* name;
+        int32_t read, times;  // the first read that fails in place, and how many do
+        int32_t result, pageCount, width;
+    } cases[] = {
+        // The header loop then reads that card again, passes it over and reaches END.
+        {"an axis card of the primary, once", 4, 1, -7, 0, 0},
+        // A scan that tried the block again would spend 20,000 calls on it before the reads
+        // come back, and one whose file never recovers would not end.
+        {"the first card of the second extension, 10,000 times", 16, 10000, 1, 2, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::InfoRun run =
+            runInfo(path, 4, 0, 0, {quorril::ProbeRead, c.read, c.times, quorril::ProbeReadInPlace});
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_TRUE(run.leftovers.empty());
+        EXPECT_TRUE(run.handleStillOpen);
+        if (c.result == FLT_SUCCESS) {
+            EXPECT_EQ(run.record.pageCount, c.pageCount);  // the extensions recorded before
+            EXPECT_EQ(run.record.pageNumber, c.pageCount);
+            EXPECT_EQ(run.record.width, c.width);
+        } else {
+            EXPECT_TRUE(sentinelOnly(&run.record, sizeof run.record));
+        }
+        // The reader gave up at the first read that stayed in place, within a clean run's calls.
+        int32_t faulted = 0;
+        for (const quorril::ProbeCall& call : run.calls) faulted += call.faulted;
+        EXPECT_EQ(faulted, 1);
+        EXPECT_LE(run.calls.size(), clean.calls.size());
+    }
+}
+
+TEST(FileInfo, ReadsHeaderCardsAndOneCardPerBlockOfATable) {
+    // Samples are passed by seeking; a table (one header block, three of data) costs one
+    // card a block; nothing is read at the end of the file.
+    Fits f;
+    primaryImage(f, 16, 4, 3, true).data(samples(16, 4, 3)).fill();
+    tableExtension(f, 100, 60);
+    imageExtension(f, 8, 5, 2);
+    harness::InfoRun run = runInfo(write("reads.fits", f.bytes), 2);
+    ASSERT_EQ(run.result, 1);
+    ASSERT_EQ(run.record.width, 5);
+    EXPECT_EQ(harness::countCalls(run.calls, "krnRead"), 7 + 4 + 8);
 }
 
 TEST(FileInfo, ReadsOnlyThroughTheKernelHandle) {

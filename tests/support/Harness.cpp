@@ -84,7 +84,7 @@ std::vector<std::string> leftovers(const std::vector<int32_t>& keptHandles) {
 }
 
 InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1, int32_t infoValue2,
-                quorril::ProbeService faultService, int32_t failAt) {
+                const Fault& fault) {
     InfoRun run;
     memset(&run.record, SENTINEL, sizeof run.record);
     memset(&run.options, SENTINEL, sizeof run.options);
@@ -98,7 +98,7 @@ InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1, int32
     request.fileInfo = &run.record;
     request.loadOptions = &run.options;
     quorril::probeArm();
-    if (failAt > 0) quorril::probeFailCall(faultService, failAt);
+    if (fault.n > 0) quorril::probeFailCall(fault.service, fault.n, fault.times, fault.read);
     run.result = filter().info(&request);
     quorril::probeDisarm();
     run.calls = quorril::probeCalls();

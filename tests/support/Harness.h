@@ -41,11 +41,16 @@ struct InfoRun {
     std::vector<std::string> leftovers;
     std::vector<quorril::ProbeCall> calls;
 };
-// fltInfo on a file the harness opened, with page as the requested page. When failAt is
-// not 0, the failAt-th kernel call of faultService fails.
+// A fault plan for one run (quorril::probeFailCall); none while n is 0.
+struct Fault {
+    quorril::ProbeService service = quorril::ProbeAnyService;
+    int32_t n = 0;
+    int32_t times = 1;
+    quorril::ProbeReadFault read = quorril::ProbeReadShort;
+};
+// fltInfo on a file the harness opened, with page as the requested page, under the fault.
 InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1 = 0x11223344,
-                int32_t infoValue2 = -7, quorril::ProbeService faultService = quorril::ProbeAnyService,
-                int32_t failAt = 0);
+                int32_t infoValue2 = -7, const Fault& fault = Fault());
 
 struct DeliveredRow {
     int32_t index;
