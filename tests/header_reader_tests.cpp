@@ -43,6 +43,14 @@ std::string headerCards(std::initializer_list<std::string> list) {
     return f.bytes;
 }
 
+// The same, padded with COMMENT cards so that END falls in the second block: data at 5760.
+std::string twoBlockHeader(std::initializer_list<std::string> list) {
+    Fits f;
+    f.cards({logicalCard("SIMPLE", true)}).cards(list);
+    for (int32_t i = 0; i < 36; ++i) f.cards({card("COMMENT")});
+    return f.end().bytes;
+}
+
 std::string cut(std::string s, size_t length) { return s.substr(0, length); }
 
 std::vector<ReaderCase> signatureCases() {
@@ -83,6 +91,12 @@ std::vector<ReaderCase> primaryCases() {
         {"NAXIS3 = 1 is a plane",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
                       intCard("NAXIS3", 1)}), 1, 1, 4, 5, 8, UNSET},
+        {"later axes of -1 and of -2^40 are planes",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 4), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
+                      intCard("NAXIS3", -1), intCard("NAXIS4", -1099511627776)}), 1, 1, 4, 5, 8, UNSET},
+        {"a later axis of 2^40 saturates and refuses the file",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
+                      intCard("NAXIS3", 1099511627776)}), 1, -11, 0, 0, 0, UNSET},
         {"NAXIS3 = 0 holds no image",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
                       intCard("NAXIS3", 0)}), 1, -144, 0, 0, 0, UNSET},
@@ -110,12 +124,49 @@ std::vector<ReaderCase> primaryCases() {
         {"data size beyond 32 bits",
          headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 65536), intCard("NAXIS2", 65536)}),
          1, -11, 0, 0, 0, UNSET},
-        {"bits x width beyond 32 bits",
-         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 100000000), intCard("NAXIS2", 0)}),
+        // Each size check alone, at its bound and one past it.
+        {"no BITPIX: a negative width, though no byte of data",
+         headerCards({intCard("NAXIS", 2), intCard("NAXIS1", -1), intCard("NAXIS2", 3)}), 1, -11, 0, 0, 0, UNSET},
+        {"a negative height of width 0",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 0), intCard("NAXIS2", -1)}),
          1, -11, 0, 0, 0, UNSET},
-        {"20-digit NAXIS1 saturates and is refused",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = 99999999999999999999"),
+        {"bits x width of 2^31, no rows",
+         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 67108864), intCard("NAXIS2", 0)}),
+         1, -11, 0, 0, 0, UNSET},
+        {"bits x width of 2^31 - 32, no rows",
+         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 67108863), intCard("NAXIS2", 0)}),
+         1, 1, 67108863, 0, 32, UNSET},
+        {"an image size (rows in 32-bit words) of 2^31, with 2^29 bytes of data",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 1), intCard("NAXIS2", 536870912)}),
+         1, -11, 0, 0, 0, UNSET},
+        {"an image size of 2^31 - 4",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 1), intCard("NAXIS2", 536870911)}),
+         1, 1, 1, 536870911, 8, UNSET},
+        {"data that end at byte 2^31 once the header's two blocks are added",
+         twoBlockHeader({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 64), intCard("NAXIS2", 33554342)}),
+         1, -11, 0, 0, 0, UNSET},
+        {"data that end at byte 2^31 - 1, after a header of one block",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 93368729), intCard("NAXIS2", 23)}),
+         1, 1, 93368729, 23, 8, UNSET},
+        {"a NAXIS1 of 2^64 + 5 saturates, not wraps to 5",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = 18446744073709551621"),
                       intCard("NAXIS2", 1)}), 1, -11, 0, 0, 0, UNSET},
+        // Integer values: where they begin, what is white space before them, where they end.
+        {"the value field begins at byte 11",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  =12"), intCard("NAXIS2", 3)}),
+         1, 1, 2, 3, 8, UNSET},
+        {"blank, tab, LF, VT, FF and CR before the digits",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  =  \t\n\v\f\r7"), intCard("NAXIS2", 3)}),
+         1, 1, 7, 3, 8, UNSET},
+        {"backspace and SO are not white space: no digits",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = \b7"), card("NAXIS2  = \x0e" "3")}),
+         1, 1, 0, 0, 8, UNSET},
+        {"the digits end at / or :",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = 12/ width"), card("NAXIS2  = 3:")}),
+         1, 1, 12, 3, 8, UNSET},
+        {"a value of blanks is 0; digits run up to byte 80",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  ="),
+                      card("NAXIS2  = " + std::string(69, '0') + "3")}), 1, 1, 0, 3, 8, UNSET},
         {"the largest data that fit are accepted",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 46340), intCard("NAXIS2", 46340)}),
          1, 1, 46340, 46340, 8, UNSET},
@@ -193,6 +244,9 @@ std::vector<ReaderCase> extensionCases() {
         {"negative extension NAXIS2 is not a page",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
                         intCard("NAXIS1", 4), intCard("NAXIS2", -4)}), 3, 1, 2, 2, 8, 2},
+        {"extension whose data end past 2^31 - 1 only with its offset is not a page",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 64), intCard("NAXIS2", 33554387)}), 3, 1, 2, 2, 8, 2},
         {"huge extension is not a page and the scan goes on",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 32), intCard("NAXIS", 2),
                         intCard("NAXIS1", 2000000000), intCard("NAXIS2", 2000000000)}), 3, 1, 2, 2, 8, 2},
