@@ -51,12 +51,24 @@ std::string twoBlockHeader(std::initializer_list<std::string> list) {
     return f.end().bytes;
 }
 
+// A 1 x 1 primary whose header holds these EXTEND cards, then a 2 x 2 IMAGE extension.
+std::string extendCards(std::initializer_list<std::string> list) {
+    Fits f;
+    f.cards({logicalCard("SIMPLE", true), intCard("BITPIX", 8), intCard("NAXIS", 2),
+             intCard("NAXIS1", 1), intCard("NAXIS2", 1)})
+        .cards(list).end().data("x").fill();
+    return imageExtension(f, 8, 2, 2).bytes;
+}
+
 std::string cut(std::string s, size_t length) { return s.substr(0, length); }
 
 std::vector<ReaderCase> signatureCases() {
     std::string good = primary(8, 2, 2, false);
-    std::string tight = good, noValue = good, noEquals = good, lower = good;
-    tight.replace(8, 22, "=T                    ");
+    std::string tight = good, noValue = good, noEquals = good, lower = good, lookalike = good;
+    std::string lastByte = good;
+    tight.replace(8, 22, "=T                   T");  // a T in byte 30 too: only byte 10 is wrong
+    lookalike[7] = 'X';
+    lastByte.replace(10, 70, std::string(69, ' ') + "T");
     noValue.replace(10, 20, std::string(20, ' '));
     noEquals[8] = ' ';
     lower.replace(0, 6, "simple");
@@ -70,6 +82,8 @@ std::vector<ReaderCase> signatureCases() {
         {"value of blanks", noValue, 1, -9, 0, 0, 0, UNSET},
         {"no value indicator", noEquals, 1, -9, 0, 0, 0, UNSET},
         {"lower-case keyword", lower, 1, -9, 0, 0, 0, UNSET},
+        {"SIMPLE X is not SIMPLE", lookalike, 1, -9, 0, 0, 0, UNSET},
+        {"the value T in byte 80", lastByte, 1, 1, 2, 2, 8, UNSET},
         {"not FITS at all", std::string(2880, 'x'), 1, -9, 0, 0, 0, UNSET},
         {"valid", good, 1, 1, 2, 2, 8, UNSET},
     };
@@ -167,6 +181,19 @@ std::vector<ReaderCase> primaryCases() {
         {"a value of blanks is 0; digits run up to byte 80",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  ="),
                       card("NAXIS2  = " + std::string(69, '0') + "3")}), 1, 1, 0, 3, 8, UNSET},
+        // Keywords are all 8 bytes: a card that matches one in its first 7 is another card.
+        {"BITPIX X is not BITPIX",
+         headerCards({intCard("BITPIX", 8), intCard("BITPIX X", -32), intCard("NAXIS", 2), intCard("NAXIS1", 3),
+                      intCard("NAXIS2", 2)}), 1, 1, 3, 2, 8, UNSET},
+        {"NAXIS  X is not NAXIS",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3), intCard("NAXIS2", 2),
+                      intCard("NAXIS  X", 0)}), 1, 1, 3, 2, 8, UNSET},
+        {"NAXIS1 X is not NAXIS1",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1 X", 9), intCard("NAXIS2", 2)}),
+         1, 1, 1, 2, 8, UNSET},
+        {"NAXIS2 X is not NAXIS2",
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3), intCard("NAXIS2 X", 9)}),
+         1, 1, 3, 1, 8, UNSET},
         {"the largest data that fit are accepted",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 46340), intCard("NAXIS2", 46340)}),
          1, 1, 46340, 46340, 8, UNSET},
@@ -205,11 +232,14 @@ std::vector<ReaderCase> extensionCases() {
     return {
         {"EXTEND = T: images become pages", twoImages, 3, 1, 6, 3, 32, 3},
         {"EXTEND absent: one page", withExtensions({8, 32}, false), 3, 1, 4, 3, 16, UNSET},
-        {"EXTEND = F: one page",
-         [] { Fits f; f.cards({logicalCard("SIMPLE", true), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                                intCard("NAXIS1", 1), intCard("NAXIS2", 1), logicalCard("EXTEND", false)})
-                  .end().data("x").fill(); imageExtension(f, 8, 2, 2); return f.bytes; }(),
-         2, 1, 1, 1, 8, UNSET},
+        {"EXTEND = F: one page", extendCards({logicalCard("EXTEND", false)}), 2, 1, 1, 1, 8, UNSET},
+        {"EXTEND = T, then F: the scan runs",
+         extendCards({logicalCard("EXTEND", true), logicalCard("EXTEND", false)}), 2, 1, 2, 2, 8, 2},
+        {"EXTEND = F, then T: the scan runs",
+         extendCards({logicalCard("EXTEND", false), logicalCard("EXTEND", true)}), 2, 1, 2, 2, 8, 2},
+        {"EXTEND X is not EXTEND", extendCards({logicalCard("EXTEND X", true)}), 2, 1, 1, 1, 8, UNSET},
+        {"not true: T in byte 10, t, F before a T",
+         extendCards({card("EXTEND  =T"), card("EXTEND  = t"), card("EXTEND  = F T")}), 2, 1, 1, 1, 8, UNSET},
         {"a table is walked block by block", table, 3, 1, 2, 9, 32, 3},
         {"a cube is skipped, the scan goes on", cube, 2, 1, 2, 2, 16, 2},
         {"BITPIX -32 in an extension refuses the file", withExtensions({8, -32}), 1, -27, 0, 0, 0, UNSET},
@@ -235,12 +265,28 @@ std::vector<ReaderCase> extensionCases() {
         {"IMAGEX counts as an image",
          extensionWith({stringCard("XTENSION", "IMAGEX"), intCard("BITPIX", 8), intCard("NAXIS", 2),
                         intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 2, 1, 4, 4, 8, 3},
+        {"blanks inside the quotes before IMAGE",
+         extensionWith({card("XTENSION= '  IMAGE'"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 2, 1, 4, 4, 8, 3},
         {"IMAG does not",
          extensionWith({stringCard("XTENSION", "IMAG"), intCard("BITPIX", 8), intCard("NAXIS", 2),
                         intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
         {"blanks and apostrophes only do not",
          extensionWith({card("XTENSION= ''' '' '"), intCard("BITPIX", 8), intCard("NAXIS", 2),
                         intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
+        {"XTENSIOX is not XTENSION",
+         extensionWith({card("XTENSIOX= 'IMAGE   '"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
+        {"END    X does not end an extension header",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4), card("END    X"), intCard("BITPIX", -32)}),
+         1, -27, 0, 0, 0, UNSET},
+        {"BITPIX X is not an extension's BITPIX",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("BITPIX X", -32),
+                        intCard("NAXIS", 2), intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 2, 1, 4, 4, 8, 3},
+        {"NAXIS  X is not an extension's NAXIS",
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4), intCard("NAXIS  X", 0)}), 2, 1, 4, 4, 8, 3},
         {"negative extension NAXIS2 is not a page",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
                         intCard("NAXIS1", 4), intCard("NAXIS2", -4)}), 3, 1, 2, 2, 8, 2},

@@ -29,14 +29,15 @@ struct Written {
     int32_t writes;
 };
 
-// Writes a header with the writer itself, after `before` bytes of 'x' already in the file;
-// the failAt-th call of faultService fails when failAt is not 0.
+// Writes a header with the writer itself at byte `before` of a file of `before + behind`
+// bytes of 'x'; the failAt-th call of faultService fails when failAt is not 0.
 Written writeHeader(int32_t width, int32_t height, int32_t bits, size_t before = 0,
-                    quorril::ProbeService faultService = quorril::ProbeWrite, int32_t failAt = 0) {
+                    quorril::ProbeService faultService = quorril::ProbeWrite, int32_t failAt = 0,
+                    size_t behind = 0) {
     std::string path = harness::tempPath("header.fits");
-    harness::writeFile(path, std::string(before, 'x'));
+    harness::writeFile(path, std::string(before + behind, 'x'));
     int32_t handle = krnOpen(harness::platformPath(path).c_str(), 2, 128);
-    krnSeek(handle, 0, 2);
+    krnSeek(handle, (int32_t)before, 0);
     FitHeaderSpec header = {handle, width, height, bits};
     quorril::probeArm();
     if (failAt) quorril::probeFailCall(faultService, failAt);
@@ -70,12 +71,21 @@ TEST(HeaderWriter, CardsByteForByte) {
 }
 
 TEST(HeaderWriter, FillCountsFromTheStartOfTheFile) {
-    // Six cards from byte 100 end at 580: 2300 blanks, one write each, reach 2880.
-    Written w = writeHeader(5, 6, 8, 100);
-    EXPECT_EQ(w.result, 1);
-    EXPECT_EQ(w.bytes.size(), 2780u);
-    EXPECT_EQ(w.writes, 6 + 2300);
-    EXPECT_EQ(w.bytes.substr(480), std::string(2300, ' '));
+    // Six cards from byte 100 end at 580: 2300 blanks, one write each, reach 2880, also when
+    // the file goes on beyond the header. From byte 2400 they end on the boundary: no blank.
+    struct Case {
+        size_t before, behind;
+        int32_t blanks;
+    } cases[] = {{100, 0, 2300}, {100, 3000, 2300}, {2400, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.before << ", " << c.behind << " bytes behind");
+        Written w = writeHeader(5, 6, 8, c.before, quorril::ProbeWrite, 0, c.behind);
+        EXPECT_EQ(w.result, 1);
+        EXPECT_EQ(w.writes, 6 + c.blanks);
+        EXPECT_EQ(w.bytes.substr(480, c.blanks), std::string(c.blanks, ' '));
+        // What stood behind the fill stays.
+        EXPECT_EQ(w.bytes.substr(480 + c.blanks), std::string(c.behind > 2780 ? c.behind - 2780 : 0, 'x'));
+    }
 }
 
 TEST(HeaderWriter, CardWriteStoredShort) {

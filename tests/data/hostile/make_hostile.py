@@ -97,9 +97,9 @@ add('no_end', b''.join([SIMPLE, fixed('BITPIX', 8), fixed('NAXIS', 2), fixed('NA
     -7, '-', '-7', 'a primary header without END: the card reads run out')
 add('end_lookalikes', header(SIMPLE, fixed('BITPIX', 8), fixed('NAXIS', 2), fixed('NAXIS1', 4),
                              fixed('NAXIS2', 3), card('end'), card(' END'), card('ENDX'),
-                             card('END=    T'), card('COMMENT END'), card(b'END\0    '),
-                             end=False),
-    -7, '-', '-7', 'end, " END", ENDX, END=, END with a NUL: none of them ends the header')
+                             card('END    X'), card('END=    T'), card('COMMENT END'),
+                             card(b'END\0    '), end=False),
+    -7, '-', '-7', 'end, " END", ENDX, "END    X", END=, END with a NUL: none of them ends the header')
 add('end_after_cut_card', header(SIMPLE, fixed('BITPIX', 8), fixed('NAXIS', 0), end=False)[:5 * CARD - 3] +
     b'END',
     -7, '-', '-7', 'END in bytes 78 to 80 of a card, not 1 to 8')
@@ -205,6 +205,7 @@ for blocks in range(0, 7):
         loads, 'the three-page file cut after %d of its 6 blocks' % blocks)
 add('cut_in_primary_header', MULTI[:3 * CARD + 17], -7, '-', '-7',
     'cut inside the fourth card')
+add('cut_in_end_card', MULTI[:6 * CARD + 79], -7, '-', '-7', 'the END card one byte short')
 add('cut_in_extension_header', MULTI[:2 * BLOCK + 3 * CARD], 1, 1, '1',
     'cut inside the first extension header')
 add('cut_in_extension_data', MULTI[:5 * BLOCK + 2], 1, 3, '1,1,-7',
