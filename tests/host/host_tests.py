@@ -98,15 +98,72 @@ class Info(unittest.TestCase):
                 self.assertIn(words, err)
                 self.assertIn(name, err)
 
-    def test_usage_errors_exit_2(self):
-        for args in [("info",), ("info", SAMPLE, "--page", "2"), ("list", SAMPLE),
-                     ("load", SAMPLE, work("x.png"), "--page", "0"),
-                     ("load", SAMPLE, work("x.jpg")),
-                     ("save", work("x.png"), work("x.fits"), "--bits", "24")]:
+    def test_command_line(self):
+        grey = work("grey8.png")
+        Image.fromarray(np.arange(12, dtype=np.uint8).reshape(3, 4)).save(grey)
+        png, fits_out = work("out.png"), work("out.fits")
+        table = [  # arguments, exit code, words of standard output (0) or of the one error line
+            # Every command and option of the help text, taken.
+            (("info", SAMPLE), 0, "3 pages"),
+            (("info", SAMPLE, "--json"), 0, '"pages": ['),
+            (("load", SAMPLE, png), 0, ""),
+            (("load", SAMPLE, png, "--page", "2"), 0, ""),
+            (("load", SAMPLE, png, "--page=2"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "minmax"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "percentile"), 0, ""),
+            (("load", SAMPLE, png, "--top-down"), 0, ""),
+            (("save", grey, fits_out), 0, ""),
+            (("save", grey, fits_out, "--bits", "8"), 0, ""),
+            (("save", grey, fits_out, "--bits", "16"), 0, ""),
+            (("save", grey, fits_out, "--bits", "32"), 0, ""),
+            (("save", grey, fits_out, "--top-down"), 0, ""),
+            (("--help",), 0, "quorril-fits COMMAND --help"),
+            (("-h",), 0, "quorril-fits COMMAND --help"),
+            (("help",), 0, "quorril-fits COMMAND --help"),
+            (("help", "load"), 0, "Usage: quorril-fits load FILE OUT"),
+            (("info", "--help"), 0, "Usage: quorril-fits info FILE"),
+            (("load", "-h"), 0, "Usage: quorril-fits load FILE OUT"),
+            (("save", "--help"), 0, "Usage: quorril-fits save IN OUT.fits"),
+            # Words taken as file names, and a page number at its bound.
+            (("info", "-"), 1, "- cannot be read"),
+            (("info", "--", "--json"), 1, "--json cannot be read"),
+            (("load", SAMPLE, png, "--page", "2147483647"), 1, "no page 2147483647"),
+            # Usage errors: exit 2 and one line, which names the help to read.
+            ((), 2, "(see 'quorril-fits --help')"),
+            (("list", SAMPLE), 2, "no command 'list' (see 'quorril-fits --help')"),
+            (("help", "list"), 2, "no command 'list' (see 'quorril-fits --help')"),
+            (("info",), 2, "0 file names were given (see 'quorril-fits info --help')"),
+            (("info", SAMPLE, "b.fits"), 2, "2 file names were given (see 'quorril-fits info --help')"),
+            (("load", SAMPLE), 2, "1 file name was given (see 'quorril-fits load --help')"),
+            (("load", SAMPLE, png, "extra"), 2, "3 file names were given (see 'quorril-fits load --help')"),
+            (("save", grey), 2, "1 file name was given (see 'quorril-fits save --help')"),
+            (("info", SAMPLE, "--page", "2"), 2, "no option --page"),
+            (("info", SAMPLE, "--top-down"), 2, "no option --top-down"),
+            (("info", SAMPLE, "--json=1"), 2, "--json takes no value"),
+            (("info", SAMPLE, "--colour"), 2, "no option --colour"),
+            (("load", SAMPLE, png, "--json"), 2, "no option --json"),
+            (("load", SAMPLE, png, "--bits", "8"), 2, "no option --bits"),
+            (("load", SAMPLE, png, "--page"), 2, "--page needs a value"),
+            (("load", SAMPLE, png, "--page", "0"), 2, "not '0'"),
+            (("load", SAMPLE, png, "--page", "2147483648"), 2, "not '2147483648'"),
+            (("load", SAMPLE, png, "--page", "1x"), 2, "not '1x'"),
+            (("load", SAMPLE, png, "--stretch", "gamma"), 2, "not 'gamma'"),
+            (("load", SAMPLE, work("x.jpg")), 2, ".png, .tif, .tiff or .pgm"),
+            (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
+            (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
+            (("save", grey, fits_out, "--page", "1"), 2, "no option --page"),
+        ]
+        for args, expected_code, words in table:
             with self.subTest(args):
                 code, out, err = run(*args)
-                self.assertEqual(code, 2, err)
-                self.assertIn("--help", err)
+                self.assertEqual(code, expected_code, err)
+                if code == 0:
+                    self.assertEqual(err, "")
+                    self.assertIn(words, out)
+                else:
+                    self.assertEqual(out, "")
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertIn(words, err)
         code, out, err = run("save", "--help")
         self.assertEqual(code, 0)
         self.assertIn("value - 32768", out)
