@@ -2,8 +2,9 @@
 // every recorded page checked to be one the 32-bit interface can carry.
 #include <string.h>
 
+#include "FitFormat.h"
+#include "FitHeaderReader.h"
 #include "FitSizes.h"
-#include "FitState.h"
 #include "FuzzHost.h"
 #include "KrnRecords.h"
 #include "KrnResult.h"

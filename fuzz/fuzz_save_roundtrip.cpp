@@ -7,7 +7,7 @@
 
 #include "Fit/FltOperations.h"
 #include "FuzzCalls.h"
-#include "FitState.h"
+#include "FitFormat.h"
 #include "FuzzHost.h"
 #include "KrnResult.h"
 #include "KrnServices.h"

@@ -1,4 +1,5 @@
 // fltLoad: the rows of the requested page, one krnRead each, handed to the row callback.
+#include "../Io/FitFormat.h"
 #include "FitSwap.h"
 #include "FltOperations.h"
 #include "FltReadFile.h"

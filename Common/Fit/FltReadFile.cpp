@@ -1,5 +1,7 @@
+// The header work of fltInfo and fltLoad: the reader run in its order on a fresh state.
 #include "FltReadFile.h"
 
+#include "../Io/FitHeaderReader.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
 

@@ -1,7 +1,7 @@
 // fltSave: the bitmap as a one-page FITS file, its rows fetched through the save callbacks.
 #include "../Io/FitHeaderWriter.h"
 #include "../Io/FitSizes.h"
-#include "../Io/FitState.h"
+#include "../Io/FitFormat.h"
 #include "FitSwap.h"
 #include "FltOperations.h"
 #include "KrnResult.h"

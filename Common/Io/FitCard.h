@@ -4,10 +4,10 @@
 
 #include <stdint.h>
 
+#include "FitFormat.h"
 #include "FitState.h"
+#include "KrnResult.h"
 #include "KrnServices.h"
-
-enum : int32_t { FIT_KEYWORD_SIZE = 8 };
 
 struct FitCard {
     uint8_t bytes[FIT_CARD_SIZE];
@@ -18,10 +18,11 @@ struct FitCard {
 
 // One krnRead of a whole card: 1, or -7 when fewer than 80 bytes came.
 inline int32_t fitReadCard(FitState* state, FitCard* card) {
-    return krnRead(state->handle, card->bytes, FIT_CARD_SIZE) == FIT_CARD_SIZE ? 1 : -7;
+    return krnRead(state->handle, card->bytes, FIT_CARD_SIZE) == FIT_CARD_SIZE ? FLT_SUCCESS
+                                                                                : FLT_ERR_FILE_READ;
 }
 // True when bytes 1 to 8 equal the keyword, an 8-byte literal padded with blanks.
-inline bool fitCardIs(const FitCard* card, const char keyword[9]) {
+inline bool fitCardIs(const FitCard* card, const char keyword[FIT_KEYWORD_SIZE + 1]) {
     return krnCompare(card->bytes, keyword, FIT_KEYWORD_SIZE) == 0;
 }
 // The integer from byte 11: leading white space, an optional sign, the digits up to the first

@@ -1,6 +1,6 @@
 #include "FitHeaderWriter.h"
 
-#include "FitState.h"
+#include "FitFormat.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
 
@@ -30,8 +30,8 @@ void putFixedInteger(uint8_t* card, int32_t value) {
 int32_t writeCard(int32_t handle, const CardLayout& layout) {
     uint8_t card[FIT_CARD_SIZE];
     krnFill(card, ' ', FIT_CARD_SIZE);
-    krnCopy(card, layout.keyword, 8);
-    card[8] = layout.kind == CARD_NO_VALUE ? ' ' : '=';
+    krnCopy(card, layout.keyword, FIT_KEYWORD_SIZE);
+    card[FIT_KEYWORD_SIZE] = layout.kind == CARD_NO_VALUE ? ' ' : '=';
     if (layout.kind == CARD_TRUE) card[VALUE_END] = 'T';
     if (layout.kind == CARD_INTEGER) putFixedInteger(card, layout.value);
     return krnWrite(handle, card, FIT_CARD_SIZE) == FIT_CARD_SIZE ? FLT_SUCCESS
