@@ -20,6 +20,9 @@ int32_t deliverRows(const FilterLoadRequest* request, int32_t handle, const FitE
                     uint8_t* row, int32_t rowSize) {
     BitmapRecord* bitmap = request->bitmap;
     int32_t result = FLT_SUCCESS;
+    // The loop counts the page's rows, while the last-row flag goes to the row that the
+    // bitmap's own height makes the last: a taller or shorter bitmap gets it elsewhere or
+    // not at all, as the kernel expects.
     for (int32_t i = 0; i < page.height; ++i) {
         if (krnRead(handle, row, rowSize) != rowSize) return FLT_ERR_FILE_READ;
         if (page.bitsPerPixel == 16) fitSwap16(row, rowSize);
@@ -33,6 +36,19 @@ int32_t deliverRows(const FilterLoadRequest* request, int32_t handle, const FitE
     return result;
 }
 
+// The page's rows: to its data, the bitmap described, one row buffer for every row.
+int32_t loadRows(const FilterLoadRequest* request, int32_t handle, const FitExtImage& page) {
+    krnSeek(handle, page.dataOffset, KRN_SEEK_START);
+    describeRows(request->bitmap, page.bitsPerPixel);
+    // The reader has refused every unit whose row size does not fit 32 bits.
+    int32_t rowSize = page.bitsPerPixel / 8 * page.width;
+    uint8_t* row = (uint8_t*)krnAlloc(rowSize, 1, __LINE__, FIT_UNIT_FIT);
+    if (!row) return FLT_ERR_NO_MEMORY;
+    int32_t result = deliverRows(request, handle, page, row, rowSize);
+    krnFree(row, __LINE__, FIT_UNIT_FIT);
+    return result;
+}
+
 }  // namespace
 
 int32_t KRN_CALL fltLoad(FilterLoadRequest* request) {
@@ -40,26 +56,10 @@ int32_t KRN_CALL fltLoad(FilterLoadRequest* request) {
     if (!request->fileName) return FLT_ERR_NO_FILE_NAME;
     int32_t handle = krnOpen(request->fileName, KRN_ACCESS_READ, KRN_PERMIT_READ);
     if (handle == -1) return FLT_ERR_FILE_OPEN;
-
     FitState state;
     FitExtImage page;
-    uint8_t* row;
-    // The reader has refused every unit whose row size does not fit 32 bits.
-    int32_t rowSize;
     int32_t result = fltReadFile(&state, handle, request->loadOptions, &page);
-    if (result != FLT_SUCCESS) goto release_extensions;
-
-    krnSeek(handle, page.dataOffset, KRN_SEEK_START);
-    describeRows(request->bitmap, page.bitsPerPixel);
-    rowSize = page.bitsPerPixel / 8 * page.width;
-    row = (uint8_t*)krnAlloc(rowSize, 1, __LINE__, FIT_UNIT_FIT);
-    if (!row) {
-        result = FLT_ERR_NO_MEMORY;
-        goto release_extensions;
-    }
-    result = deliverRows(request, handle, page, row, rowSize);
-    krnFree(row, __LINE__, FIT_UNIT_FIT);
-release_extensions:
+    if (result == FLT_SUCCESS) result = loadRows(request, handle, page);
     fltReleaseExtensions(&state);
     krnClose(handle);
     return result;
