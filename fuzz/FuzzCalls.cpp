@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "Fit/FltOperations.h"
+#include "Fit/FltExports.h"
 #include "FuzzHost.h"
 #include "KrnResult.h"
 #include "KrnServices.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Fit/FltOperations.h"
+#include "Fit/FltExports.h"
 #include "FuzzCalls.h"
 #include "FitFormat.h"
 #include "FuzzHost.h"

@@ -1,5 +1,5 @@
 // fltInfo: what the requested page of a file is, written into the kernel's record.
-#include "FltOperations.h"
+#include "FltExports.h"
 #include "FltReadFile.h"
 #include "KrnResult.h"
 

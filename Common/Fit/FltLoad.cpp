@@ -1,7 +1,7 @@
 // fltLoad: the rows of the requested page, one krnRead each, handed to the row callback.
 #include "../Io/FitFormat.h"
 #include "FitSwap.h"
-#include "FltOperations.h"
+#include "FltExports.h"
 #include "FltReadFile.h"
 #include "KrnResult.h"
 #include "KrnServices.h"

@@ -3,7 +3,7 @@
 #include "../Io/FitHeaderWriter.h"
 #include "../Io/FitSizes.h"
 #include "FitSwap.h"
-#include "FltOperations.h"
+#include "FltExports.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "FltOperations.h"
+#include "FltOperationTypes.h"
 #include "Probe.h"
 
 namespace quorril {
