@@ -55,6 +55,6 @@ endfunction()
 function(fltfits_platform_tests)
   add_test(NAME dll_tables
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILTER=$<TARGET_FILE:fltfits>
-                   -DKERNEL=$<TARGET_FILE:quorril>
+                   -DKERNEL=$<TARGET_FILE:quorril> -DNUMBERS=${PROJECT_SOURCE_DIR}/kernel/quorril.def
                    -P ${PROJECT_SOURCE_DIR}/tests/check_tables_pe.cmake)
 endfunction()

@@ -1,5 +1,6 @@
 // The twelve services that the kernel library gives the filter. On Windows they are
-// imported by number (quorril.def); on ELF they are plain symbols bound at load time.
+// imported by number, and kernel/quorril.def is where those numbers are written; on ELF they
+// are plain symbols bound at load time.
 #pragma once
 
 #include <wchar.h>
@@ -12,22 +13,6 @@
 #else
 #define KRN_SERVICE KRN_IMPORT
 #endif
-
-// Import numbers of the services.
-enum : int32_t {
-    KRN_NO_OPEN = 184,
-    KRN_NO_CLOSE = 183,
-    KRN_NO_SEEK = 187,
-    KRN_NO_READ = 185,
-    KRN_NO_WRITE = 188,
-    KRN_NO_ALLOC = 135,
-    KRN_NO_REALLOC = 138,
-    KRN_NO_FREE = 137,
-    KRN_NO_COMPARE = 142,
-    KRN_NO_COPY = 144,
-    KRN_NO_FILL = 146,
-    KRN_NO_PREPARE_BITMAP = 39,
-};
 
 extern "C" {
 // A handle, or -1 when the file cannot be opened.

@@ -2,8 +2,18 @@
 # - fltfits.dll exports exactly fltInfo, fltLoad and fltSave by name;
 # - fltfits.dll imports from quorril.dll by number only, exactly the twelve services;
 # - quorril.dll exports the twelve services at those numbers, and none of them by name.
-# The numbers are written out here, apart from kernel/quorril.def, so a slip there shows.
-set(service_numbers 39 135 137 138 142 144 146 183 184 185 187 188)
+# The numbers are those of NUMBERS (kernel/quorril.def), where they are written once.
+file(STRINGS ${NUMBERS} def_lines REGEX "^[ \t]+krn[A-Za-z]+ @[0-9]+ NONAME")
+set(service_numbers "")
+foreach(line IN LISTS def_lines)
+  string(REGEX MATCH "@([0-9]+)" found "${line}")
+  list(APPEND service_numbers ${CMAKE_MATCH_1})
+endforeach()
+list(SORT service_numbers COMPARE NATURAL)
+list(LENGTH service_numbers service_count)
+if(NOT service_count EQUAL 12)
+  message(FATAL_ERROR "${NUMBERS} numbers ${service_count} services, not twelve")
+endif()
 
 function(dump library out)
   execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE text RESULT_VARIABLE rc)

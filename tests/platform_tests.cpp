@@ -1,8 +1,11 @@
-// What the stand-in kernel's platform layer must do alike on every target: file names
-// beyond ASCII reach the file system unchanged, and the loader refuses what is no filter.
+// What the stand-in kernel must do alike on every target: file names beyond ASCII reach the
+// file system unchanged, the loader refuses what is no filter, and the probe knows each
+// service by the import number of the kernel's export table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "Harness.h"
 
@@ -53,6 +56,30 @@ TEST(Platform, LoaderRefusesWhatIsNoFilter) {
         EXPECT_EQ(library.module, nullptr);
         EXPECT_EQ(library.info, nullptr);
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Platform, ProbeNumbersAreTheExportTables) {
+    // kernel/quorril.def is where the import numbers are written: "  krnOpen @184 NONAME".
+    std::map<std::string, int32_t> numbers;
+    std::istringstream def(harness::readFile(KERNEL_EXPORT_TABLE));
+    for (std::string name, at; def >> name;) {
+        if (name.compare(0, 3, "krn") == 0 && def >> at && at[0] == '@') {
+            numbers[name] = std::stoi(at.substr(1));
+        }
+    }
+    const std::pair<const char*, quorril::ProbeService> probe[] = {
+        {"krnOpen", quorril::ProbeOpen},       {"krnClose", quorril::ProbeClose},
+        {"krnSeek", quorril::ProbeSeek},       {"krnRead", quorril::ProbeRead},
+        {"krnWrite", quorril::ProbeWrite},     {"krnAlloc", quorril::ProbeAlloc},
+        {"krnRealloc", quorril::ProbeRealloc}, {"krnFree", quorril::ProbeFree},
+        {"krnCompare", quorril::ProbeCompare}, {"krnCopy", quorril::ProbeCopy},
+        {"krnFill", quorril::ProbeFill},       {"krnPrepareBitmap", quorril::ProbePrepareBitmap},
+    };
+    EXPECT_EQ(numbers.size(), 12u);
+    for (const auto& service : probe) {
+        ASSERT_EQ(numbers.count(service.first), 1u) << service.first;
+        EXPECT_EQ(numbers[service.first], (int32_t)service.second) << service.first;
     }
 }
 

@@ -20,7 +20,8 @@
 
 namespace quorril {
 
-// A service, named by its import number; ProbeAnyService matches every service.
+// A service, named by its import number (kernel/quorril.def; platform_tests holds the two
+// together); ProbeAnyService matches every service.
 enum ProbeService : int32_t {
     ProbeAnyService = 0,
     ProbeOpen = 184,
