@@ -7,11 +7,11 @@
 #include <string>
 
 #include "KrnRecords.h"
+#include "ReaderOracle.h"
 
 namespace fuzzhost {
 
-const uint8_t SENTINEL = 0xA5;
-const int32_t SENTINEL_WORD = (int32_t)0xA5A5A5A5;
+using oracle::SENTINEL;
 
 struct InfoCall {
     int32_t result;

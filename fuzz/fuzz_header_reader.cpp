@@ -9,6 +9,7 @@
 #include "KrnRecords.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
+#include "ReaderOracle.h"
 
 using fuzzhost::require;
 
@@ -39,11 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.fileSize = krnSeek(handle, 0, KRN_SEEK_END);
     krnSeek(handle, 0, KRN_SEEK_START);
     int32_t result = fitCheckSignature(&state);
-    require(result == 1 || result == -7 || result == -9, "signature result outside its table");
+    require(oracle::isSignatureResult(result), "signature result outside its table");
     if (result == 1) {
         result = fitReadHeader(&state);
-        require(result == 1 || result == -7 || result == -11 || result == -27 || result == -144,
-                "header result outside its table");
+        require(oracle::isHeaderResult(result), "header result outside its table");
         require(state.extensionCount >= 0 && (state.extensionCount == 0 || state.hasExtensions),
                 "extension count without the flag");
         require((state.extensions != nullptr) == (state.extensionCount > 0),

@@ -26,10 +26,6 @@ int32_t KRN_CALL watchRow(int32_t userData, BitmapRecord*, uint8_t* row, int32_t
     return rowIndex + 1 < fuzzhost::ROW_LIMIT ? 1 : 0;
 }
 
-bool isInfoResult(int32_t r) {
-    return r == 1 || r == -7 || r == -9 || r == -11 || r == -27 || r == -144;
-}
-
 // Loads page; the page's description comes from a successful fltInfo of the same file.
 void loadPage(const std::string& path, int32_t page, const FileInfoRecord& info) {
     require(info.width >= 0 && info.height >= 0, "a page with a negative size");
@@ -56,16 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = fuzzhost::scratchPath(".fits");
     fuzzhost::writeFile(path, data, size);
     fuzzhost::InfoCall first = fuzzhost::callInfo(path, 1);
-    require(isInfoResult(first.result), "fltInfo result outside its table");
+    require(oracle::isReaderResult(first.result), "fltInfo result outside its table");
     if (first.result != 1) {
-        FileInfoRecord untouched;
-        memset(&untouched, fuzzhost::SENTINEL, sizeof untouched);
-        require(memcmp(&first.info, &untouched, sizeof untouched) == 0,
-                "a failed fltInfo wrote the record");
+        require(oracle::keptSentinel(first.info), "a failed fltInfo wrote the record");
         require(first.options.pageNumber == 1, "a failed fltInfo wrote the page number");
         return 0;
     }
-    int32_t pages = first.info.pageCount == fuzzhost::SENTINEL_WORD ? 1 : first.info.pageCount;
+    int32_t pages = oracle::pagesReported(first.info);
     require(pages >= 1 && first.info.pageNumber == 1, "page count or number");
     loadPage(path, 1, first.info);
     for (int32_t page = 2; page <= pages; ++page) {

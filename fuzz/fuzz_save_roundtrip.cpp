@@ -117,7 +117,7 @@ void checkReadBack(const std::string& path, int32_t width, int32_t height, int32
     require(info.result == 1, "the saved file is not described");
     require(info.info.width == width && info.info.height == height &&
                 info.info.bitsPerPixel == bits && info.info.pageNumber == 1 &&
-                info.info.pageCount == fuzzhost::SENTINEL_WORD,
+                info.info.pageCount == oracle::SENTINEL_WORD,
             "the saved file is described otherwise");
 
     ReadBack back{k.rowBytes, 0, {}};

@@ -19,16 +19,6 @@ namespace {
 
 const int32_t STOP_ROW = 8;  // the kernel stops loads of many rows early; faults lie before
 
-bool untouched(const void* record, size_t size) {
-    const uint8_t* b = (const uint8_t*)record;
-    for (size_t i = 0; i < size; ++i) {
-        if (b[i] != harness::SENTINEL) return false;
-    }
-    return true;
-}
-
-bool sentinelWord(int32_t v) { return (uint32_t)v == 0xA5A5A5A5u; }
-
 struct Sweep {
     int32_t points = 0;  // faults that fired
     int32_t clean = 0;   // of those, runs that ended clean
@@ -55,8 +45,7 @@ std::vector<std::string> fixtureFiles() {
 
 int32_t pagesOf(const std::string& path) {
     harness::InfoRun clean = harness::runInfo(path, 1);
-    if (clean.result != FLT_SUCCESS) return 1;
-    return sentinelWord(clean.record.pageCount) ? 1 : clean.record.pageCount;
+    return clean.result == FLT_SUCCESS ? harness::pagesReported(clean.record) : 1;
 }
 
 // One fltInfo with the n-th call failing; false once the fault is no longer reached.
@@ -65,12 +54,11 @@ bool infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     if (!quorril::probeFaultFired()) return false;
     sweep->points++;
     bool ok = true;
-    ok &= run.result == 1 || run.result == -7 || run.result == -9 || run.result == -11 ||
-          run.result == -27 || run.result == -144;
+    ok &= oracle::isReaderResult(run.result);
     ok &= run.leftovers.empty() && run.handleStillOpen;
     if (run.result != FLT_SUCCESS) {
         // A failed fltInfo writes nothing: neither the record nor the page number.
-        ok &= untouched(&run.record, sizeof run.record) && run.options.pageNumber == page;
+        ok &= harness::keptSentinel(run.record) && run.options.pageNumber == page;
     } else {
         ok &= run.record.pageNumber == run.options.pageNumber && run.record.formatCode == 295;
     }
@@ -128,7 +116,7 @@ bool loadAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     if (!quorril::probeFaultFired()) return false;
     sweep->points++;
     bool ok = run.leftovers.empty() && run.inOrder;
-    bool described = !sentinelWord(run.bitmap.rowOrder);
+    bool described = run.bitmap.rowOrder != harness::SENTINEL_WORD;
     switch (run.result) {
     case 1:  // a failed compare can hide a card, so the page read may differ from the clean one
         ok &= described;

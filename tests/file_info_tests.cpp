@@ -31,14 +31,6 @@ std::string write(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-bool sentinelOnly(const void* p, size_t n) {
-    const uint8_t* b = (const uint8_t*)p;
-    for (size_t i = 0; i < n; ++i) {
-        if (b[i] != harness::SENTINEL) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST(FileInfo, WritesEveryFieldAndNoOtherByte) {
@@ -78,7 +70,7 @@ TEST(FileInfo, ImageSizeAndSampleOrder) {
         EXPECT_EQ(run.record.imageSize, c.imageSize);
         EXPECT_EQ(run.record.sampleOrder, c.sampleOrder);
         EXPECT_EQ(run.record.rowOrder, 4);
-        EXPECT_EQ((uint32_t)run.record.pageCount, 0xA5A5A5A5u);
+        EXPECT_EQ(run.record.pageCount, harness::SENTINEL_WORD);
     }
 }
 
@@ -133,7 +125,7 @@ TEST(FileInfo, FailureLeavesRecordsAsPassed) {
         SCOPED_TRACE(codes[i]);
         harness::InfoRun run = runInfo(write("bad.fits", files[i]), 7);
         EXPECT_EQ(run.result, codes[i]);
-        EXPECT_TRUE(sentinelOnly(&run.record, sizeof run.record));
+        EXPECT_TRUE(harness::keptSentinel(run.record));
         EXPECT_EQ(run.options.pageNumber, 7);
         EXPECT_TRUE(run.leftovers.empty());
         EXPECT_TRUE(run.handleStillOpen);
@@ -161,7 +153,7 @@ TEST(FileInfo, ListGrowthRefusedAtTheThirdExtension) {
     harness::InfoRun refused = runInfo(write("one.fits", one.bytes), 2, 0, 0, {quorril::ProbeAlloc, 1});
     ASSERT_EQ(refused.result, 1);
     EXPECT_EQ(refused.record.pageNumber, 1);
-    EXPECT_EQ((uint32_t)refused.record.pageCount, 0xA5A5A5A5u);
+    EXPECT_EQ(refused.record.pageCount, harness::SENTINEL_WORD);
     EXPECT_TRUE(refused.leftovers.empty());
 }
 

@@ -12,7 +12,7 @@ using harness::runInfo;
 
 namespace {
 
-const int32_t UNSET = (int32_t)0xA5A5A5A5;  // a field the filter left as the kernel passed it
+const int32_t UNSET = harness::SENTINEL_WORD;  // a field the filter left as the kernel passed it
 
 struct ReaderCase {
     const char* name;
@@ -313,9 +313,7 @@ void check(const ReaderCase& c) {
     EXPECT_TRUE(run.handleStillOpen);
     if (c.result != FLT_SUCCESS) {
         // A refusal leaves the kernel's records exactly as they were passed.
-        FileInfoRecord untouched;
-        memset(&untouched, harness::SENTINEL, sizeof untouched);
-        EXPECT_EQ(memcmp(&run.record, &untouched, sizeof untouched), 0);
+        EXPECT_TRUE(harness::keptSentinel(run.record));
         EXPECT_EQ(run.options.pageNumber, c.page);
         return;
     }

@@ -42,18 +42,6 @@ std::vector<Entry> manifest() {
 
 const int32_t STOP_ROW = 1000;  // the row whose callback ends a load ("stop")
 
-bool untouched(const void* record, size_t size) {
-    const uint8_t* b = (const uint8_t*)record;
-    for (size_t i = 0; i < size; ++i) {
-        if (b[i] != harness::SENTINEL) return false;
-    }
-    return true;
-}
-
-int32_t pageCountOf(const harness::InfoRun& run) {
-    return (uint32_t)run.record.pageCount == 0xA5A5A5A5u ? 1 : run.record.pageCount;
-}
-
 // The load of one page: its documented result, every row of a complete page delivered.
 void checkLoad(const std::string& path, int32_t page, const std::string& expected) {
     SCOPED_TRACE("page " + std::to_string(page));
@@ -87,9 +75,9 @@ TEST(Hostile, EveryFileGivesItsDocumentedResult) {
         EXPECT_TRUE(info.leftovers.empty()) << info.leftovers.front();
         EXPECT_TRUE(info.handleStillOpen);
         if (info.result == FLT_SUCCESS) {
-            EXPECT_EQ(pageCountOf(info), e.pages);
+            EXPECT_EQ(harness::pagesReported(info.record), e.pages);
         } else {
-            EXPECT_TRUE(untouched(&info.record, sizeof info.record));
+            EXPECT_TRUE(harness::keptSentinel(info.record));
             EXPECT_EQ(info.options.pageNumber, 1);
         }
         ASSERT_EQ(e.loads.size(), (size_t)(e.pages ? e.pages : 1));

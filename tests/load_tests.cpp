@@ -77,7 +77,7 @@ TEST(Load, RequestChecks) {
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(harness::countCalls(run.calls, "krnOpen"), c.opens ? 1 : 0);
         EXPECT_TRUE(run.rows.empty());
-        EXPECT_EQ((uint32_t)run.bitmap.rowOrder, 0xA5A5A5A5u);  // untouched before the page is known
+        EXPECT_EQ(run.bitmap.rowOrder, harness::SENTINEL_WORD);  // untouched before the page is known
         expectClean(run);
     }
 }
@@ -281,7 +281,7 @@ TEST(Load, OversizedPrimaryIsRefusedBeforeTheBitmapIsTouched) {
     setup.bitmapHeight = 1;
     LoadRun run = runLoad(write("wide.fits", f.bytes), setup);
     EXPECT_EQ(run.result, -11);
-    EXPECT_EQ((uint32_t)run.bitmap.rowOrder, 0xA5A5A5A5u);
+    EXPECT_EQ(run.bitmap.rowOrder, harness::SENTINEL_WORD);
     EXPECT_EQ(harness::countCalls(run.calls, "krnAlloc"), 0);
     expectClean(run);
 }

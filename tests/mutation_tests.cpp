@@ -15,18 +15,6 @@ namespace {
 
 const int32_t STOP_ROW = 64;  // a kernel's patience with a page of many empty rows
 
-bool untouched(const void* record, size_t size) {
-    const uint8_t* b = (const uint8_t*)record;
-    for (size_t i = 0; i < size; ++i) {
-        if (b[i] != harness::SENTINEL) return false;
-    }
-    return true;
-}
-
-bool isReaderResult(int32_t r) {
-    return r == 1 || r == -7 || r == -9 || r == -11 || r == -27 || r == -144;
-}
-
 struct Tally {
     int32_t runs = 0;
     int32_t described = 0;  // fltInfo gave 1
@@ -37,16 +25,16 @@ void checkFile(const std::string& path, const std::string& what, Tally* tally) {
     SCOPED_TRACE(what);
     tally->runs++;
     harness::InfoRun info = harness::runInfo(path, 1);
-    ASSERT_TRUE(isReaderResult(info.result)) << info.result;
+    ASSERT_TRUE(oracle::isReaderResult(info.result)) << info.result;
     ASSERT_TRUE(info.leftovers.empty()) << info.leftovers.front();
     ASSERT_TRUE(info.handleStillOpen);
     if (info.result != FLT_SUCCESS) {
-        ASSERT_TRUE(untouched(&info.record, sizeof info.record));
+        ASSERT_TRUE(harness::keptSentinel(info.record));
         ASSERT_EQ(info.options.pageNumber, 1);
         return;
     }
     tally->described++;
-    int32_t pages = (uint32_t)info.record.pageCount == 0xA5A5A5A5u ? 1 : info.record.pageCount;
+    int32_t pages = harness::pagesReported(info.record);
     ASSERT_GE(pages, 1);
     for (int32_t page = 1; page <= pages; ++page) {
         harness::LoadSetup setup;

@@ -283,7 +283,7 @@ TEST(Save, RoundTripsThroughTheFilter) {
             EXPECT_EQ(info.record.width, 7);
             EXPECT_EQ(info.record.height, 5);
             EXPECT_EQ(info.record.bitsPerPixel, bits);
-            EXPECT_EQ((uint32_t)info.record.pageCount, 0xA5A5A5A5u);
+            EXPECT_EQ(info.record.pageCount, harness::SENTINEL_WORD);
 
             harness::LoadSetup load;
             load.bitmapBits = bits;

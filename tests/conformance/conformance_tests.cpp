@@ -47,19 +47,11 @@ std::string asDelivered(std::string row, int32_t bits) {
     return row;
 }
 
-bool untouched(const void* record, size_t size) {
-    const uint8_t* bytes = (const uint8_t*)record;
-    for (size_t k = 0; k < size; ++k) {
-        if (bytes[k] != harness::SENTINEL) return false;
-    }
-    return true;
-}
-
 // fltInfo and fltLoad both give the whole file's code, and leave the records alone.
 std::string checkRefused(const std::string& path, int32_t code) {
     InfoRun info = harness::runInfo(path, 1);
     EXPECT_EQ(info.result, code);
-    EXPECT_TRUE(untouched(&info.record, sizeof info.record));
+    EXPECT_TRUE(harness::keptSentinel(info.record));
     EXPECT_EQ(info.options.pageNumber, 1);
     EXPECT_TRUE(info.leftovers.empty());
     LoadRun load = harness::runLoad(path);
@@ -88,7 +80,7 @@ InfoRun checkInfo(const std::string& path, const Expected& e, int32_t number) {
     if (pageCount > 1) {
         EXPECT_EQ(r.pageCount, pageCount);
     } else {
-        EXPECT_TRUE(untouched(&r.pageCount, sizeof r.pageCount));
+        EXPECT_TRUE(harness::keptSentinel(r.pageCount));
     }
     EXPECT_EQ(r.infoValue1, 0x11223344);
     EXPECT_EQ(r.infoValue2, -7);

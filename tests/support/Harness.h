@@ -10,9 +10,15 @@
 #include "KrnRecords.h"
 #include "KrnResult.h"
 #include "quorril/Loader.h"
+#include "ReaderOracle.h"
 #include "quorril/Probe.h"
 
 namespace harness {
+
+using oracle::keptSentinel;
+using oracle::pagesReported;
+using oracle::SENTINEL;
+using oracle::SENTINEL_WORD;
 
 // The filter under test, loaded once from the path the build gives.
 const quorril::FilterLibrary& filter();
@@ -25,9 +31,6 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // The path in the platform's file-name encoding.
 std::basic_string<PathChar> platformPath(const std::string& path);
-
-// The byte with which records are filled before a call, so untouched bytes can be seen.
-const uint8_t SENTINEL = 0xA5;
 
 // Everything the probe saw go wrong after a call: live blocks, open handles other than
 // those listed as kept, anomalies. Empty when the call ended clean.
