@@ -4,6 +4,7 @@
 #include "KrnResult.h"
 #include "KrnServices.h"
 #include "Touch.h"
+#include "quorril/Requests.h"
 
 namespace {
 
@@ -55,14 +56,10 @@ int32_t KRN_CALL endRows(BitmapRecord*, int32_t*, int32_t*, uint8_t**, int32_t*)
 int32_t benchInfo(const char* path, int32_t page, FileInfoRecord* record) {
     int32_t handle = krnOpen(path, KRN_ACCESS_READ, KRN_PERMIT_READ);
     if (handle == -1) return FLT_ERR_FILE_OPEN;
-    LoadOptions options = {};
-    options.pageNumber = page;
-    *record = FileInfoRecord{};
-    FilterInfoRequest request = {};
-    request.fileHandle = handle;
-    request.fileInfo = record;
-    request.loadOptions = &options;
-    int32_t result = harness::filter().info(&request);
+    quorril::InfoCall call;
+    quorril::prepareInfo(&call, 0, handle, page);
+    int32_t result = harness::filter().info(&call.request);
+    *record = call.record;
     krnClose(handle);
     return result;
 }
@@ -72,20 +69,13 @@ void benchLoad(const char* path, int32_t page, const FileInfoRecord& described, 
     *out = LoadOutcome{};
     LoadContext context{check, described.bitsPerPixel / 8 * described.width,
                         described.bitsPerPixel, out};
-    BitmapRecord bitmap = {};
-    bitmap.width = described.width;
-    bitmap.height = described.height;
-    bitmap.bitsPerPixel = described.bitsPerPixel;
-    LoadOptions options = {};
-    options.pageNumber = page;
-    FilterLoadRequest request = {};
-    request.fileName = path;
-    request.bitmap = &bitmap;
-    request.rowCallback = consumeRow;
-    request.userData = (int32_t)(intptr_t)&context;
-    request.loadOptions = &options;
+    quorril::LoadCall call;
+    quorril::prepareLoad(&call, 0, path, page, consumeRow, (int32_t)(intptr_t)&context, 0);
+    call.bitmap.width = described.width;
+    call.bitmap.height = described.height;
+    call.bitmap.bitsPerPixel = described.bitsPerPixel;
     if (check) quorril::probeArm();
-    out->result = harness::filter().load(&request);
+    out->result = harness::filter().load(&call.request);
     if (check) {
         quorril::probeDisarm();
         for (const quorril::ProbeCall& call : quorril::probeCalls()) {
@@ -96,18 +86,13 @@ void benchLoad(const char* path, int32_t page, const FileInfoRecord& described, 
 
 int32_t benchSave(const char* path, const RowSource& source) {
     SaveContext context{&source, std::vector<uint8_t>((size_t)source.rowBytes)};
-    BitmapRecord bitmap = {};
-    bitmap.width = source.width;
-    bitmap.height = source.height;
-    bitmap.bitsPerPixel = source.bits;
-    bitmap.rowOrder = FLT_ROW_ORDER_FILE;
-    FilterSaveRequest request = {};
-    request.fileName = path;
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = source.bits;
-    request.callbackValue1 = (int32_t)(intptr_t)&context;
-    request.saveBegin = beginRows;
-    request.saveGetRow = fetchSavedRow;
-    request.saveEnd = endRows;
-    return harness::filter().save(&request);
+    quorril::SaveCall call;
+    quorril::prepareSave(&call, 0, path, source.bits, 0,
+                         quorril::SaveCallbacks{beginRows, fetchSavedRow, endRows,
+                                                (int32_t)(intptr_t)&context, 0});
+    call.bitmap.width = source.width;
+    call.bitmap.height = source.height;
+    call.bitmap.bitsPerPixel = source.bits;
+    call.bitmap.rowOrder = FLT_ROW_ORDER_FILE;
+    return harness::filter().save(&call.request);
 }

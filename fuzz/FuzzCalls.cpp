@@ -6,22 +6,19 @@
 #include "FuzzHost.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
+#include "quorril/Requests.h"
 
 namespace fuzzhost {
 
 InfoCall callInfo(const std::string& path, int32_t page) {
-    InfoCall call;
-    memset(&call.info, SENTINEL, sizeof call.info);
-    memset(&call.options, SENTINEL, sizeof call.options);
-    call.options.pageNumber = page;
     int32_t handle = krnOpen(path.c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
     require(handle != -1, "cannot open the file");
-    FilterInfoRequest request;
-    memset(&request, SENTINEL, sizeof request);
-    request.fileHandle = handle;
-    request.fileInfo = &call.info;
-    request.loadOptions = &call.options;
-    call.result = fltInfo(&request);
+    quorril::InfoCall records;
+    quorril::prepareInfo(&records, SENTINEL, handle, page);
+    InfoCall call;
+    call.result = fltInfo(&records.request);
+    call.info = records.record;
+    call.options = records.options;
     requireClean(handle);
     krnClose(handle);
     return call;
@@ -29,21 +26,15 @@ InfoCall callInfo(const std::string& path, int32_t page) {
 
 LoadCall callLoad(const std::string& path, int32_t page, int32_t height, RowCallback callback,
                   void* userData) {
+    quorril::LoadCall records;
+    quorril::prepareLoad(&records, SENTINEL, path.c_str(), page, callback,
+                         (int32_t)(intptr_t)userData, 0x5EED);
+    records.bitmap.bitsPerPixel = 8;
+    records.bitmap.height = height;
     LoadCall call;
-    memset(&call.bitmap, SENTINEL, sizeof call.bitmap);
-    call.bitmap.bitsPerPixel = 8;
-    call.bitmap.height = height;
-    memset(&call.options, SENTINEL, sizeof call.options);
-    call.options.pageNumber = page;
-    FilterLoadRequest request;
-    memset(&request, SENTINEL, sizeof request);
-    request.fileName = path.c_str();
-    request.bitmap = &call.bitmap;
-    request.rowCallback = callback;
-    request.callbackValue = 0x5EED;
-    request.userData = (int32_t)(intptr_t)userData;
-    request.loadOptions = &call.options;
-    call.result = fltLoad(&request);
+    call.result = fltLoad(&records.request);
+    call.bitmap = records.bitmap;
+    call.options = records.options;
     requireClean(-1);
     return call;
 }

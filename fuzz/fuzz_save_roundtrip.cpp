@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "Fit/FltExports.h"
-#include "FuzzCalls.h"
 #include "FitFormat.h"
+#include "FuzzCalls.h"
 #include "FuzzHost.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
+#include "quorril/Requests.h"
 
 using fuzzhost::require;
 
@@ -152,21 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (small) k.given.assign((size_t)k.rowBytes * height, '\0');
     kernel = &k;
 
-    BitmapRecord bitmap;
-    memset(&bitmap, fuzzhost::SENTINEL, sizeof bitmap);
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rowOrder = rowOrder;
-    FilterSaveRequest request;
-    memset(&request, fuzzhost::SENTINEL, sizeof request);
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = bits;
-    request.flags = 0;
-    request.saveBegin = begin;
-    request.saveEnd = end;
-    request.saveGetRow = getRow;
-    int32_t result = fltSave(&request);
+    quorril::SaveCall call;
+    quorril::prepareSave(&call, fuzzhost::SENTINEL, path.c_str(), bits, 0,
+                         quorril::SaveCallbacks{begin, getRow, end, oracle::SENTINEL_WORD,
+                                                oracle::SENTINEL_WORD});
+    call.bitmap.width = width;
+    call.bitmap.height = height;
+    call.bitmap.rowOrder = rowOrder;
+    int32_t result = fltSave(&call.request);
     kernel = nullptr;
     fuzzhost::requireClean(-1);
     require(k.begun && k.saveEnds == 1, "SaveEnd not called exactly once");

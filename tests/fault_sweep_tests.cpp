@@ -11,6 +11,7 @@
 
 #include "FitsBuilder.h"
 #include "Harness.h"
+#include "quorril/Requests.h"
 
 using namespace fixture;
 using quorril::ProbeAnyService;
@@ -88,25 +89,18 @@ int32_t KRN_CALL countRow(int32_t userData, BitmapRecord*, uint8_t*, int32_t, in
 
 FaultedLoad runFaultedLoad(const std::string& path, int32_t page, int32_t n) {
     FaultedLoad run;
-    memset(&run.bitmap, harness::SENTINEL, sizeof run.bitmap);
-    run.bitmap.bitsPerPixel = 16;
-    run.bitmap.height = 3;
-    LoadOptions options;
-    memset(&options, harness::SENTINEL, sizeof options);
-    options.pageNumber = page;
     std::basic_string<PathChar> name = harness::platformPath(path);
-    FilterLoadRequest request;
-    memset(&request, harness::SENTINEL, sizeof request);
-    request.fileName = name.c_str();
-    request.bitmap = &run.bitmap;
-    request.rowCallback = countRow;
-    request.userData = (int32_t)(intptr_t)&run;
-    request.loadOptions = &options;
+    quorril::LoadCall call;
+    quorril::prepareLoad(&call, harness::SENTINEL, name.c_str(), page, countRow,
+                         (int32_t)(intptr_t)&run, 0);
+    call.bitmap.bitsPerPixel = 16;
+    call.bitmap.height = 3;
     quorril::probeArm();
     quorril::probeFailCall(ProbeAnyService, n);
-    run.result = harness::filter().load(&request);
+    run.result = harness::filter().load(&call.request);
     quorril::probeDisarm();
-    run.pageNumber = options.pageNumber;
+    run.bitmap = call.bitmap;
+    run.pageNumber = call.options.pageNumber;
     run.leftovers = harness::leftovers();
     return run;
 }

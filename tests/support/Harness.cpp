@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "KrnServices.h"
+#include "quorril/Requests.h"
 
 namespace harness {
 
@@ -86,21 +87,17 @@ std::vector<std::string> leftovers(const std::vector<int32_t>& keptHandles) {
 InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1, int32_t infoValue2,
                 const Fault& fault) {
     InfoRun run;
-    memset(&run.record, SENTINEL, sizeof run.record);
-    memset(&run.options, SENTINEL, sizeof run.options);
-    run.options.pageNumber = page;
-    run.options.infoValue1 = infoValue1;
-    run.options.infoValue2 = infoValue2;
     int32_t handle = krnOpen(platformPath(path).c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
-    FilterInfoRequest request;
-    memset(&request, SENTINEL, sizeof request);
-    request.fileHandle = handle;
-    request.fileInfo = &run.record;
-    request.loadOptions = &run.options;
+    quorril::InfoCall call;
+    quorril::prepareInfo(&call, SENTINEL, handle, page);
+    call.options.infoValue1 = infoValue1;
+    call.options.infoValue2 = infoValue2;
     quorril::probeArm();
     if (fault.n > 0) quorril::probeFailCall(fault.service, fault.n, fault.times, fault.read);
-    run.result = filter().info(&request);
+    run.result = filter().info(&call.request);
     quorril::probeDisarm();
+    run.record = call.record;
+    run.options = call.options;
     run.calls = quorril::probeCalls();
     std::vector<int32_t> open = quorril::probeOpenHandles();
     run.handleStillOpen = open.size() == 1 && open[0] == handle;
@@ -136,29 +133,21 @@ LoadRun runLoad(const std::string& path, const LoadSetup& setup) {
     bool described = info.result == FLT_SUCCESS;
     LoadContext context{&setup, &run,
                         described ? info.record.bitsPerPixel / 8 * info.record.width : 0};
-    memset(&run.bitmap, SENTINEL, sizeof run.bitmap);
-    run.bitmap.bitsPerPixel = setup.bitmapBits;
-    run.bitmap.width = described ? info.record.width : 0;
-    run.bitmap.height = setup.bitmapHeight != -1 ? setup.bitmapHeight
-                        : described             ? info.record.height
-                                                : 0;
-    LoadOptions options;
-    memset(&options, SENTINEL, sizeof options);
-    options.pageNumber = setup.page;
     std::basic_string<PathChar> name = platformPath(path);
-    FilterLoadRequest request;
-    memset(&request, SENTINEL, sizeof request);
-    request.fileName = setup.nullName ? nullptr : name.c_str();
-    request.bitmap = &run.bitmap;
-    request.rowCallback = collectRow;
-    request.callbackValue = 0x5EED;
-    request.userData = (int32_t)(intptr_t)&context;
-    request.loadOptions = &options;
+    quorril::LoadCall call;
+    quorril::prepareLoad(&call, SENTINEL, setup.nullName ? nullptr : name.c_str(), setup.page,
+                         collectRow, (int32_t)(intptr_t)&context, 0x5EED);
+    call.bitmap.bitsPerPixel = setup.bitmapBits;
+    call.bitmap.width = described ? info.record.width : 0;
+    call.bitmap.height = setup.bitmapHeight != -1 ? setup.bitmapHeight
+                         : described             ? info.record.height
+                                                 : 0;
     quorril::probeArm();
-    run.result = filter().load(&request);
+    run.result = filter().load(&call.request);
     quorril::probeDisarm();
+    run.bitmap = call.bitmap;
     run.calls = quorril::probeCalls();
-    run.pageNumber = options.pageNumber;
+    run.pageNumber = call.options.pageNumber;
     run.leftovers = leftovers();
     return run;
 }
@@ -253,28 +242,18 @@ SaveRun runSave(const std::string& path, const SaveSetup& given) {
     SaveRun run{};
     SaveContext context{&setup, &run, {}, 0, false};
     saveContext = &context;
-    BitmapRecord bitmap;
-    memset(&bitmap, SENTINEL, sizeof bitmap);
-    bitmap.width = setup.width;
-    bitmap.height = setup.height;
-    bitmap.rowOrder = setup.rowOrder;
     std::basic_string<PathChar> name = platformPath(path);
-    FilterSaveRequest request;
-    memset(&request, SENTINEL, sizeof request);
-    request.fileName = name.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = setup.bitsPerPixel;
-    request.flags = setup.flags;
-    request.callbackValue1 = 0x1111;
-    request.callbackValue2 = 0x2222;
-    request.saveBegin = saveBegin;
-    request.saveEnd = saveEnd;
-    request.saveGetRow = saveGetRow;
+    quorril::SaveCall call;
+    quorril::prepareSave(&call, SENTINEL, name.c_str(), setup.bitsPerPixel, setup.flags,
+                         quorril::SaveCallbacks{saveBegin, saveGetRow, saveEnd, 0x1111, 0x2222});
+    call.bitmap.width = setup.width;
+    call.bitmap.height = setup.height;
+    call.bitmap.rowOrder = setup.rowOrder;
     quorril::probeArm();
     if (setup.failAt > 0) quorril::probeFailCall(setup.faultService, setup.failAt);
-    run.result = filter().save(&request);
+    run.result = filter().save(&call.request);
     quorril::probeDisarm();
-    run.requestFlags = request.flags;
+    run.requestFlags = call.request.flags;
     run.calls = quorril::probeCalls();
     run.leftovers = leftovers();
     saveContext = nullptr;
