@@ -189,7 +189,7 @@ TEST(FileInfo, ReadsThatConsumeNothing) {
             EXPECT_EQ(run.record.pageNumber, c.pageCount);
             EXPECT_EQ(run.record.width, c.width);
         } else {
-            EXPECT_TRUE(sentinelOnly(&run.record, sizeof run.record));
+            EXPECT_TRUE(harness::keptSentinel(run.record));
         }
         // The reader gave up at the first read that stayed in place, within a clean run's calls.
         int32_t faulted = 0;
