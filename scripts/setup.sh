@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build and test both targets.
-# As root it installs what is missing; otherwise it prints the exact apt-get line and stops.
+# Installs the Debian packages the project needs, in two parts:
+#   bash scripts/setup.sh main   what building the filter and the host and running them needs
+#   bash scripts/setup.sh        that and the rest: both targets, their tests, the fuzzing
+#                                and the benchmark
+# As root it installs what is missing; otherwise it prints the exact lines to run and stops.
 set -euo pipefail
+part=${1:-all}
 
-native_pkgs=(
-  cmake ninja-build g++ g++-multilib googletest
-  g++-mingw-w64-i686 wine
-  clang libclang-rt-14-dev valgrind
+# The i386 target, the stand-in kernel and the command-line host with its picture libraries.
+main_native=(cmake ninja-build g++ g++-multilib pkgconf)
+main_i386=(libpng-dev:i386 libtiff-dev:i386)
+# The tests (GoogleTest, astropy, Pillow, fitsverify, CFITSIO), the Windows target under
+# Wine, the fuzzers (clang) and valgrind.
+test_native=(
+  googletest g++-mingw-w64-i686 wine clang libclang-rt-14-dev valgrind
   python3 python3-astropy python3-numpy python3-pil fitsverify libcfitsio-bin libcfitsio-dev
 )
-i386_pkgs=(
-  libpng-dev:i386 libtiff-dev:i386 zlib1g-dev:i386 libc6-dbg:i386 wine32:i386
-)
+test_i386=(libc6-dbg:i386 wine32:i386)
+
+case "$part" in
+  main) wanted=("${main_native[@]}" "${main_i386[@]}") ;;
+  all) wanted=("${main_native[@]}" "${main_i386[@]}" "${test_native[@]}" "${test_i386[@]}") ;;
+  *) echo "usage: bash scripts/setup.sh [main]" >&2; exit 2 ;;
+esac
 
 missing=()
-for p in "${native_pkgs[@]}" "${i386_pkgs[@]}"; do
+for p in "${wanted[@]}"; do
   # dpkg-query names native packages without the architecture suffix.
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
+# Both parts hold i386 packages.
 need_i386=0
 dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
 

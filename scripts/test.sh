@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up, builds every target and runs all of their tests.
+# Installs everything (scripts/setup.sh), builds every target and runs all of their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
