@@ -2,6 +2,8 @@
 set(FLTFITS_PREFIX "lib")
 set(QUORRIL_PLATFORM_FILE PlatformFilePosix.cpp)
 set(QUORRIL_PLATFORM_LOADER LoaderPosix.cpp)
+# The kernel examines files of any size: 64-bit offsets in open, lseek, mmap and stat.
+set(QUORRIL_PLATFORM_DEFINITIONS _FILE_OFFSET_BITS=64)
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
 # The filter imports the kernel's services by linking against the kernel library.
