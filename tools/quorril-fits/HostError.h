@@ -1,6 +1,8 @@
 // Why a command failed, in a sentence for the user, with the exit code it ends with.
 #pragma once
 
+#include <stdint.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -12,5 +14,7 @@ enum ExitCode : int {
 
 struct HostError : std::runtime_error {
     int exitCode;
-    HostError(int code, const std::string& sentence) : std::runtime_error(sentence), exitCode(code) {}
+    int32_t filterCode;  // the filter's result code behind the failure; 0 when there is none
+    HostError(int code, const std::string& sentence, int32_t filterCode = 0)
+        : std::runtime_error(sentence), exitCode(code), filterCode(filterCode) {}
 };

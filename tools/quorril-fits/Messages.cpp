@@ -1,5 +1,10 @@
 #include "Messages.h"
 
+#include <stdlib.h>
+
+#include <vector>
+
+#include "FileHead.h"
 #include "KrnResult.h"
 
 std::string describeResult(int32_t code, Operation operation) {
@@ -32,4 +37,171 @@ std::string describeResult(int32_t code, Operation operation) {
     default:
         return "the filter stopped with result code " + std::to_string(code);
     }
+}
+
+namespace {
+
+// A word the shell passes on unchanged: quoted when it holds anything but plain characters.
+std::string shellWord(const std::string& text) {
+    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+/,:@%=";
+    if (!text.empty() && text.find_first_not_of(plain) == std::string::npos) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// CFITSIO's way to one unit of a file, as a command the user can paste.
+std::string imcopy(const std::string& path, const std::string& unit, const std::string& out) {
+    return "imcopy " + shellWord(path + unit) + " " + out;
+}
+
+bool endsWith(const std::string& text, const char* end) {
+    std::string e = end;
+    return text.size() > e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
+}
+
+// The primary header's mandatory cards, in the places the FITS standard gives them.
+struct PrimaryCards {
+    bool known = false;  // BITPIX and NAXIS were read
+    long bitpix = 0;
+    std::vector<long> axes;  // NAXIS1, NAXIS2, ... as far as they were read
+};
+
+bool integerValue(const FileHead& head, int index, const char* keyword, long* value) {
+    std::string text;
+    if (!headCardValue(head, index, keyword, &text) || text.empty()) return false;
+    char* end = nullptr;
+    *value = strtol(text.c_str(), &end, 10);
+    return *end == 0;
+}
+
+PrimaryCards primaryCards(const FileHead& head) {
+    PrimaryCards p;
+    long axisCount = 0;
+    if (!integerValue(head, 1, "BITPIX", &p.bitpix) || !integerValue(head, 2, "NAXIS", &axisCount)) {
+        return p;
+    }
+    p.known = true;
+    for (long k = 1; k <= axisCount && k <= 999; ++k) {
+        long length;
+        if (!integerValue(head, (int)(2 + k), ("NAXIS" + std::to_string(k)).c_str(), &length)) break;
+        p.axes.push_back(length);
+    }
+    if ((long)p.axes.size() < axisCount) p.axes.resize((size_t)axisCount, -1);
+    return p;
+}
+
+std::string depthName(long bitpix) {
+    if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
+    if (bitpix == -64) return "64-bit floating-point samples (BITPIX = -64)";
+    if (bitpix == 64) return "64-bit integer samples (BITPIX = 64)";
+    return "BITPIX = " + std::to_string(bitpix);
+}
+
+bool isReadDepth(long bitpix) { return bitpix == 8 || bitpix == 16 || bitpix == 32; }
+
+// Whether the primary header describes an image: at least one axis, none of length 0.
+bool holdsImage(const PrimaryCards& p) {
+    for (long length : p.axes) {
+        if (length == 0) return false;
+    }
+    return !p.axes.empty();
+}
+
+// What the file is when it is no FITS file at all, or an empty string.
+std::string notFits(const std::string& path, const FileHead& head) {
+    if (const KnownFormat* k = knownFormatOf(head)) {
+        std::string what = path + " is " + k->name + ", not a FITS file as it stands";
+        if (!k->unpack) {
+            return what + "; 'quorril-fits save " + shellWord(path) +
+                   " OUT.fits' writes a grey picture as a FITS file";
+        }
+        std::string command = !k->suffix                ? std::string(k->unpack) + " " + shellWord(path)
+                              : endsWith(path, k->suffix) ? std::string(k->unpack) + " -k " + shellWord(path)
+                                                          : std::string(k->unpack) + " -c " +
+                                                                shellWord(path) + " > out.fits";
+        return what + "; unpack it first: " + command;
+    }
+    if (head.size == 0) return path + " is not a FITS file: it is empty (0 bytes)";
+    if (head.size > 0 && head.size < 80 && head.bytes.compare(0, 6, "SIMPLE") != 0) {
+        return path + " is not a FITS file: it holds " + std::to_string((long long)head.size) +
+               (head.size == 1 ? " byte" : " bytes") +
+               ", less than one 80-byte header card, and does not begin with SIMPLE";
+    }
+    return std::string();
+}
+
+std::string noPrimaryImage(const std::string& path, const std::string& why) {
+    return path + ": " + why + "; the file's images, if any, are in extensions after this "
+           "empty primary header, which this filter does not read. Copy one out as a file of "
+           "its own with CFITSIO: " + imcopy(path, "[1]", "out.fits") +
+           " (1 is the first extension)";
+}
+
+std::string unreadDepth(const std::string& path, const PrimaryCards& p) {
+    if (p.known && !isReadDepth(p.bitpix)) {
+        if (!holdsImage(p)) {
+            return noPrimaryImage(path, "its primary header holds no image and gives " +
+                                            depthName(p.bitpix) + ", which the filter refuses");
+        }
+        return path + ": page 1, the primary image, has " + depthName(p.bitpix) +
+               "; the filter reads 8, 16 and 32-bit integers only. A copy in 32-bit integers: " +
+               imcopy(path, "[0][pixj X]", "out.fits") +
+               (p.bitpix < 0 ? " (X*100 in place of X keeps two decimals)" : "");
+    }
+    return path + ": an image of the file, in an extension, is floating point or 64-bit "
+           "(BITPIX -32, -64 or 64), and the filter then refuses the whole file, page 1 "
+           "included. Copy page 1 out with " + imcopy(path, "[0]", "page1.fits") +
+           ", or that extension in 32-bit integers with " +
+           imcopy(path, "[N][pixj X]", "out.fits") + ", N its number from 1";
+}
+
+std::string badAxes(const std::string& path, const PrimaryCards& p) {
+    if (p.known && p.axes.size() >= 3) {
+        bool cube = false;
+        std::string shape, plane = "[*,*";
+        for (size_t k = 0; k < p.axes.size(); ++k) {
+            shape += (k ? " x " : "") + std::to_string(p.axes[k]);
+            if (k >= 2) {
+                cube = cube || p.axes[k] > 1;
+                plane += ",1";
+            }
+        }
+        if (cube) {
+            return path + ": the primary image has " + std::to_string(p.axes.size()) +
+                   " axes (" + shape + "); the filter reads two-dimensional images only. Copy "
+                   "one plane out with CFITSIO: " + imcopy(path, plane + "]", "plane1.fits");
+        }
+    }
+    std::string lengths = p.known && p.axes.size() >= 2
+                              ? " (NAXIS1 = " + std::to_string(p.axes[0]) + ", NAXIS2 = " +
+                                    std::to_string(p.axes[1]) + ")"
+                              : std::string();
+    return path + ": the primary image's axis lengths" + lengths + " are negative or give "
+           "sizes beyond the 2 GiB that the filter's 32-bit records carry";
+}
+
+}  // namespace
+
+std::string describeReadRefusal(const std::string& path, int32_t code) {
+    FileHead head = readFileHead(path);
+    if (code == FLT_ERR_FILE_FORMAT || code == FLT_ERR_FILE_READ) {
+        std::string what = notFits(path, head);
+        if (!what.empty()) return what;
+        std::string simple;
+        if (code == FLT_ERR_FILE_FORMAT && headCardValue(head, 0, "SIMPLE", &simple) && simple == "F") {
+            return path + " is not a FITS file by its own first card: SIMPLE = F says that it "
+                          "does not conform to the FITS standard, and the filter reads only "
+                          "files that say they do";
+        }
+    }
+    PrimaryCards primary = primaryCards(head);
+    if (code == FLT_ERR_NOT_SUPPORTED) {
+        bool noAxes = !primary.known || primary.axes.empty();
+        return noPrimaryImage(path, std::string("its primary header holds no image (") +
+                                        (noAxes ? "NAXIS = 0" : "an axis of length 0") + ")");
+    }
+    if (code == FLT_ERR_BITS_PER_PIXEL) return unreadDepth(path, primary);
+    if (code == FLT_ERR_DIMENSIONS) return badAxes(path, primary);
+    return path + ": " + describeResult(code, Operation::Read);
 }

@@ -1,8 +1,10 @@
 #include "PageInfo.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FilterLocation.h"
 #include "HostError.h"
@@ -46,19 +48,24 @@ int32_t askInfo(int32_t handle, int32_t page, PageInfo* info) {
 }
 
 [[noreturn]] void refuse(const std::string& path, int32_t code) {
-    throw HostError(EXIT_REFUSED, path + ": " + describeResult(code, Operation::Read));
+    throw HostError(EXIT_REFUSED, describeReadRefusal(path, code), code);
 }
 
 }  // namespace
 
 void requireReadableFile(const std::string& path) {
-    struct stat s;
-    if (stat(path.c_str(), &s) != 0) {
+    auto cannotRead = [&path](int error) {
         throw HostError(EXIT_REFUSED, path + " cannot be read: " +
-                                          (errno == ENOENT ? std::string("there is no such file")
-                                                           : std::string(strerror(errno))));
-    }
+                                          (error == ENOENT ? std::string("there is no such file")
+                                                           : std::string(strerror(error))));
+    };
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) cannotRead(errno);
     if (S_ISDIR(s.st_mode)) throw HostError(EXIT_REFUSED, path + " is a folder, not a file");
+    // The kernel's open says only that it failed; the system's own says why.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) cannotRead(errno);
+    close(fd);
 }
 
 std::vector<PageInfo> describeFile(const std::string& path) {

@@ -1,0 +1,60 @@
+#include "FileHead.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+namespace {
+
+const size_t BLOCK = 2880;
+const size_t CARD = 80;
+
+const KnownFormat KNOWN_FORMATS[] = {
+    {"\x1f\x8b", 2, "a gzip-compressed file", "gunzip", ".gz"},
+    {"\x1f\x9d", 2, "a compressed (.Z) file", "gunzip", ".Z"},
+    {"BZh", 3, "a bzip2-compressed file", "bunzip2", ".bz2"},
+    {"\xfd" "7zXZ\0", 6, "an xz-compressed file", "unxz", ".xz"},
+    {"\x28\xb5\x2f\xfd", 4, "a zstd-compressed file", "unzstd", ".zst"},
+    {"PK\x03\x04", 4, "a zip archive", "unzip", nullptr},
+    {"\x89PNG\r\n\x1a\n", 8, "a PNG picture", nullptr, nullptr},
+    {"II*\0", 4, "a TIFF picture", nullptr, nullptr},
+    {"MM\0*", 4, "a TIFF picture", nullptr, nullptr},
+    {"\xff\xd8\xff", 3, "a JPEG picture", nullptr, nullptr},
+};
+
+}  // namespace
+
+FileHead readFileHead(const std::string& path) {
+    FileHead head;
+    struct stat s;
+    if (stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode)) head.size = (int64_t)s.st_size;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return head;
+    char block[BLOCK];
+    size_t n = fread(block, 1, sizeof block, f);
+    fclose(f);
+    head.bytes.assign(block, n);
+    return head;
+}
+
+const KnownFormat* knownFormatOf(const FileHead& head) {
+    for (const KnownFormat& k : KNOWN_FORMATS) {
+        if (head.bytes.compare(0, k.magicLength, k.magic, k.magicLength) == 0) return &k;
+    }
+    return nullptr;
+}
+
+bool headCardValue(const FileHead& head, int index, const char* keyword, std::string* value) {
+    size_t at = (size_t)index * CARD;
+    if (index < 0 || at + CARD > head.bytes.size()) return false;
+    std::string card = head.bytes.substr(at, CARD);
+    std::string name = keyword;
+    name.resize(8, ' ');
+    if (card.compare(0, 8, name) != 0 || card.compare(8, 2, "= ") != 0) return false;
+    size_t slash = card.find('/', 10);
+    std::string field = card.substr(10, slash == std::string::npos ? slash : slash - 10);
+    size_t first = field.find_first_not_of(' ');
+    size_t last = field.find_last_not_of(' ');
+    *value = first == std::string::npos ? std::string() : field.substr(first, last - first + 1);
+    return true;
+}
