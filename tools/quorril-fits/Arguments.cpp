@@ -51,7 +51,7 @@ struct Option {
 };
 const Option OPTIONS[] = {
     {"--json", false, true, false, false},
-    {"--page", true, false, true, false},
+    {"--page", true, true, true, false},
     {"--stretch", true, false, true, false},
     {"--top-down", false, false, true, true},
     {"--bits", true, false, false, true},

@@ -14,7 +14,7 @@ struct Arguments {
     std::string input;
     std::string output;
     bool json = false;
-    int32_t page = 1;
+    int32_t page = 0;  // 0: not given (load writes page 1, info lists every page)
     Stretch stretch = Stretch::None;
     bool topDown = false;
     int32_t bits = 0;  // 0: the input's depth

@@ -5,7 +5,7 @@ namespace {
 const char* const OVERVIEW = R"(quorril-fits: look at FITS images and convert them, through the FITS filter
 
 Usage:
-  quorril-fits info FILE [--json]
+  quorril-fits info FILE [--page N] [--json]
   quorril-fits load FILE OUT [--page N] [--stretch minmax|percentile] [--top-down]
   quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
   quorril-fits COMMAND --help
@@ -28,14 +28,19 @@ Exit codes: 0 done; 1 a file was refused or could not be written; 2 the command 
 is wrong.
 )";
 
-const char* const INFO = R"(Usage: quorril-fits info FILE [--json]
+const char* const INFO = R"(Usage: quorril-fits info FILE [--page N] [--json]
 
 Lists every page of FILE: page 1 is the primary image, then each IMAGE extension in
 file order. For each page: width, height, bits per sample and image size in bytes
 (each row counted in whole 32-bit words). A file the filter refuses gets one line
-saying why.
+saying what the file is and what to do instead. The filter reads the whole file for
+each page, so a file of many pages takes a while: on a terminal, info then shows the
+pages done on standard error.
 
-  --json   the same as one JSON object on standard output
+  --page N   page N alone, read in one pass over the file
+  --json     the same as one JSON object on standard output; a refused file gives
+             {"file": ..., "error": {"code": ..., "message": ...}}, with the filter's
+             result code (null when the file never reached the filter)
 
 Exit codes: 0 listed; 1 the file was refused or cannot be opened; 2 the command line
 is wrong.

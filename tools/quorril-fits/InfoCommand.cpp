@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "HostError.h"
 #include "PageInfo.h"
 
 namespace {
@@ -26,7 +27,8 @@ std::string jsonString(const std::string& text) {
 }
 
 void printJson(const std::string& path, const std::vector<PageInfo>& pages) {
-    printf("{\"file\": %s, \"pages\": [", jsonString(path).c_str());
+    printf("{\"file\": %s, \"pageCount\": %d, \"pages\": [", jsonString(path).c_str(),
+           (int)pages[0].pageCount);
     for (size_t i = 0; i < pages.size(); ++i) {
         const PageInfo& p = pages[i];
         printf("%s{\"page\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
@@ -37,8 +39,21 @@ void printJson(const std::string& path, const std::vector<PageInfo>& pages) {
     printf("]}\n");
 }
 
+// A refusal for programs that read the JSON: the filter's result code (null when the host
+// refused the file before the filter saw it) and the sentence printed on standard error.
+void printJsonRefusal(const std::string& path, const HostError& refusal) {
+    std::string code = refusal.filterCode ? std::to_string(refusal.filterCode) : "null";
+    printf("{\"file\": %s, \"error\": {\"code\": %s, \"message\": %s}}\n",
+           jsonString(path).c_str(), code.c_str(), jsonString(refusal.what()).c_str());
+}
+
 void printTable(const std::string& path, const std::vector<PageInfo>& pages) {
-    printf("%s: %zu %s\n", path.c_str(), pages.size(), pages.size() == 1 ? "page" : "pages");
+    int32_t count = pages[0].pageCount;
+    if (pages.size() == 1 && count > 1) {
+        printf("%s: page %d of %d\n", path.c_str(), (int)pages[0].page, (int)count);
+    } else {
+        printf("%s: %d %s\n", path.c_str(), (int)count, count == 1 ? "page" : "pages");
+    }
     printf("page   width  height  bits  image size\n");
     for (const PageInfo& p : pages) {
         printf("%4d  %6d  %6d  %4d  %u bytes\n", (int)p.page, (int)p.width, (int)p.height,
@@ -49,7 +64,17 @@ void printTable(const std::string& path, const std::vector<PageInfo>& pages) {
 }  // namespace
 
 void runInfo(const Arguments& arguments) {
-    std::vector<PageInfo> pages = describeFile(arguments.input);
+    std::vector<PageInfo> pages;
+    try {
+        // One page is one fltInfo call; every page is one call per page.
+        pages = arguments.page ? std::vector<PageInfo>{describePage(arguments.input, arguments.page)}
+                               : describeFile(arguments.input);
+    } catch (const HostError& refusal) {
+        if (arguments.json && refusal.exitCode == EXIT_REFUSED) {
+            printJsonRefusal(arguments.input, refusal);
+        }
+        throw;
+    }
     if (arguments.json) printJson(arguments.input, pages);
     else printTable(arguments.input, pages);
 }

@@ -14,7 +14,7 @@ void runLoad(const Arguments& a) {
                                                "(see 'quorril-fits load --help')");
     }
     requireSeparateOutput(a.input, a.output);
-    PageInfo page = describePage(a.input, a.page);
+    PageInfo page = describePage(a.input, a.page ? a.page : 1);
     if (a.stretch == Stretch::None && !formatHoldsDepth(format, page.bitsPerPixel)) {
         throw HostError(EXIT_REFUSED,
                         a.input + ": page " + std::to_string(page.page) + " has " +

@@ -57,7 +57,7 @@ int32_t KRN_CALL receiveRow(int32_t userData, BitmapRecord* bitmap, uint8_t* row
     int32_t y = c->topDown ? rowIndex : p->height - 1 - rowIndex;
     convertRow(row, p->row(y), p->width, p->bits);
     c->rowsReceived++;
-    c->progress->rowDone();
+    c->progress->stepDone();
     return FLT_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include "KrnResult.h"
 #include "KrnServices.h"
 #include "Messages.h"
+#include "Progress.h"
 
 namespace {
 
@@ -75,11 +76,15 @@ std::vector<PageInfo> describeFile(const std::string& path) {
     int32_t result = askInfo(file.handle, 1, &first);
     if (result != FLT_SUCCESS) refuse(path, result);
     std::vector<PageInfo> pages{first};
+    // Each fltInfo call walks the whole file: a file of many pages takes a while.
+    Progress progress("listing " + path, first.pageCount, "pages", 1);
+    progress.stepDone();
     for (int32_t page = 2; page <= first.pageCount; ++page) {
         PageInfo info;
         result = askInfo(file.handle, page, &info);
         if (result != FLT_SUCCESS) refuse(path, result);
         pages.push_back(info);
+        progress.stepDone();
     }
     return pages;
 }

@@ -96,7 +96,7 @@ void writePgm(const std::string& path, const std::string& displayName, const Pic
             from = row.data();
         }
         written = fwrite(from, 1, picture.rowBytes(), file.f) == picture.rowBytes();
-        progress->rowDone();
+        progress->stepDone();
     }
     int closed = fclose(file.f);
     file.f = nullptr;

@@ -71,7 +71,7 @@ bool writeRows(PngJob* job, const Picture& picture, Progress* progress) {
     if (picture.bits == 16) png_set_swap(job->png);
     for (int32_t y = 0; y < picture.height; ++y) {
         png_write_row(job->png, (png_const_bytep)picture.row(y));
-        progress->rowDone();
+        progress->stepDone();
     }
     png_write_end(job->png, nullptr);
     return true;

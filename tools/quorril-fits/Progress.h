@@ -1,4 +1,4 @@
-// "rows done of rows" on the terminal during a long load or save; nothing when standard
+// "rows done of rows" (or pages) on the terminal during long work; nothing when standard
 // error is not a terminal, and nothing for work that ends within half a second.
 #pragma once
 
@@ -8,13 +8,18 @@
 #include <string>
 
 struct Progress {
-    Progress(const std::string& label, int32_t total);
+    // label says what is being done ("loading page 1"), unit what is counted ("rows"). The
+    // clock is read every clockEvery steps only: rows of small pictures take microseconds.
+    Progress(const std::string& label, int32_t total, const char* unit = "rows",
+             int32_t clockEvery = 64);
     ~Progress();
-    void rowDone();
+    void stepDone();
 
   private:
     std::string label;
     int32_t total;
+    const char* unit;
+    int32_t clockEvery;
     int32_t done = 0;
     bool onTerminal;
     bool shown = false;

@@ -83,7 +83,7 @@ int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t conversion, uint8_t* rowBu
         return 0;
     }
     convertRow(p, p.row(rowIndex), rowBuffer, c->bits);
-    c->progress->rowDone();
+    c->progress->stepDone();
     return FLT_SUCCESS;
 }
 

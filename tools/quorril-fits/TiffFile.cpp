@@ -111,7 +111,7 @@ void writeTiff(const std::string& path, const std::string& displayName, const Pi
     for (int32_t y = 0; y < picture.height; ++y) {
         // libtiff's scanline argument is not const, but it only reads the row.
         if (TIFFWriteScanline(t, (void*)picture.row(y), (uint32_t)y, 0) < 0) fail();
-        progress->rowDone();
+        progress->stepDone();
     }
     if (!TIFFFlush(t)) fail();
 }
