@@ -106,6 +106,7 @@ Arguments parseArguments(int argc, char** argv) {
     a.command = command;
 
     std::vector<std::string> files;
+    std::vector<const Option*> given;
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         std::string word = argv[i];
@@ -130,6 +131,10 @@ Arguments parseArguments(int argc, char** argv) {
         }
         const Option* option = findOption(name, command);
         if (!option) usageError(command, std::string(nameOf(command)) + " has no option " + name);
+        for (const Option* g : given) {
+            if (g == option) usageError(command, name + " is given twice; give it once");
+        }
+        given.push_back(option);
         if (option->takesValue && equals == std::string::npos) {
             if (i + 1 >= argc) usageError(command, name + " needs a value");
             value = argv[++i];

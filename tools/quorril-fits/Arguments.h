@@ -20,5 +20,6 @@ struct Arguments {
     int32_t bits = 0;  // 0: the input's depth
 };
 
-// Throws HostError with EXIT_USAGE, naming the command's help, when the line is wrong.
+// Throws HostError with EXIT_USAGE, naming the command's help, when the line is wrong
+// (an option given twice included).
 Arguments parseArguments(int argc, char** argv);

@@ -23,6 +23,7 @@ stored row at the bottom and save stores the bottom row first; --top-down keeps 
 stored order instead.
 
 quorril-fits never writes over its input, and a failed command leaves no output.
+An existing output is replaced only when you may write it. Each option is given once.
 
 Exit codes: 0 done; 1 a file was refused or could not be written; 2 the command line
 is wrong.

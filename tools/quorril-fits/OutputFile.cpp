@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -46,6 +47,12 @@ void requireSeparateOutput(const std::string& input, const std::string& output) 
     if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
         throw HostError(EXIT_USAGE, output + " is the input file; quorril-fits never writes over "
                                              "its input");
+    }
+    // The new file is renamed over the old, which needs no right on the old file itself;
+    // like cp, replace only a file that this user may write (so root replaces any).
+    if (faccessat(AT_FDCWD, output.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw HostError(EXIT_REFUSED, output + " exists and cannot be written: " +
+                                          strerror(errno) + "; it is left as it was");
     }
 }
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// Throws HostError (EXIT_USAGE) when output names the input file or a folder.
+// Throws HostError when output names the input file or a folder (EXIT_USAGE), or an
+// existing file that this user may not write (EXIT_REFUSED).
 void requireSeparateOutput(const std::string& input, const std::string& output);
 
 struct OutputFile {
