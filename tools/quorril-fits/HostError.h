@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 enum ExitCode : int {
     EXIT_DONE = 0,
@@ -15,6 +16,9 @@ enum ExitCode : int {
 struct HostError : std::runtime_error {
     int exitCode;
     int32_t filterCode;  // the filter's result code behind the failure; 0 when there is none
-    HostError(int code, const std::string& sentence, int32_t filterCode = 0)
-        : std::runtime_error(sentence), exitCode(code), filterCode(filterCode) {}
+    std::vector<std::string> commands;  // what to run instead, a line each, after the sentence
+    HostError(int code, const std::string& sentence, int32_t filterCode = 0,
+              const std::vector<std::string>& commands = {})
+        : std::runtime_error(sentence), exitCode(code), filterCode(filterCode),
+          commands(commands) {}
 };

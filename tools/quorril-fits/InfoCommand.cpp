@@ -40,11 +40,17 @@ void printJson(const std::string& path, const std::vector<PageInfo>& pages) {
 }
 
 // A refusal for programs that read the JSON: the filter's result code (null when the host
-// refused the file before the filter saw it) and the sentence printed on standard error.
+// refused the file before the filter saw it), and the sentence and the commands printed on
+// standard error.
 void printJsonRefusal(const std::string& path, const HostError& refusal) {
     std::string code = refusal.filterCode ? std::to_string(refusal.filterCode) : "null";
-    printf("{\"file\": %s, \"error\": {\"code\": %s, \"message\": %s}}\n",
-           jsonString(path).c_str(), code.c_str(), jsonString(refusal.what()).c_str());
+    std::string commands;
+    for (const std::string& c : refusal.commands) {
+        commands += (commands.empty() ? "" : ", ") + jsonString(c);
+    }
+    printf("{\"file\": %s, \"error\": {\"code\": %s, \"message\": %s, \"commands\": [%s]}}\n",
+           jsonString(path).c_str(), code.c_str(), jsonString(refusal.what()).c_str(),
+           commands.c_str());
 }
 
 void printTable(const std::string& path, const std::vector<PageInfo>& pages) {

@@ -93,7 +93,8 @@ Picture loadPage(const std::string& path, const PageInfo& page, bool topDown) {
     int32_t result = fitsFilter().load(&request);
     if (!context.problem.empty()) throw HostError(EXIT_REFUSED, path + ": " + context.problem);
     if (result != FLT_SUCCESS) {
-        throw HostError(EXIT_REFUSED, describeReadRefusal(path, result), result);
+        Refusal refusal = describeReadRefusal(path, result);
+        throw HostError(EXIT_REFUSED, refusal.sentence, result, refusal.commands);
     }
     if (context.rowsReceived != page.height) {
         throw HostError(EXIT_REFUSED, path + ": the filter delivered " +

@@ -108,55 +108,66 @@ bool holdsImage(const PrimaryCards& p) {
     return !p.axes.empty();
 }
 
-// What the file is when it is no FITS file at all, or an empty string.
-std::string notFits(const std::string& path, const FileHead& head) {
+// What the file is when it is no FITS file at all; an empty sentence when it may be one.
+Refusal notFits(const std::string& path, const FileHead& head) {
     if (const KnownFormat* k = knownFormatOf(head)) {
         std::string what = path + " is " + k->name + ", not a FITS file as it stands";
         if (!k->unpack) {
-            return what + "; 'quorril-fits save " + shellWord(path) +
-                   " OUT.fits' writes a grey picture as a FITS file";
+            return {what + "; 'save' writes a grey picture as a FITS file",
+                    {"quorril-fits save " + shellWord(path) + " out.fits"}};
         }
-        std::string command = !k->suffix                ? std::string(k->unpack) + " " + shellWord(path)
-                              : endsWith(path, k->suffix) ? std::string(k->unpack) + " -k " + shellWord(path)
-                                                          : std::string(k->unpack) + " -c " +
-                                                                shellWord(path) + " > out.fits";
-        return what + "; unpack it first: " + command;
+        std::string command = std::string(k->unpack) + " " + shellWord(path);
+        if (k->suffix) {
+            command = endsWith(path, k->suffix)
+                          ? std::string(k->unpack) + " -k " + shellWord(path)
+                          : std::string(k->unpack) + " -c " + shellWord(path) + " > out.fits";
+        }
+        return {what + "; unpack it first", {command}};
     }
-    if (head.size == 0) return path + " is not a FITS file: it is empty (0 bytes)";
+    if (head.size == 0) return {path + " is not a FITS file: it is empty (0 bytes)", {}};
     if (head.size > 0 && head.size < 80 && head.bytes.compare(0, 6, "SIMPLE") != 0) {
-        return path + " is not a FITS file: it holds " + std::to_string((long long)head.size) +
-               (head.size == 1 ? " byte" : " bytes") +
-               ", less than one 80-byte header card, and does not begin with SIMPLE";
+        return {path + " is not a FITS file: it holds " + std::to_string((long long)head.size) +
+                    (head.size == 1 ? " byte" : " bytes") +
+                    ", less than one 80-byte header card, and does not begin with SIMPLE",
+                {}};
     }
-    return std::string();
+    std::string simple;
+    if (headCardValue(head, 0, "SIMPLE", &simple) && simple == "F") {
+        return {path + " is not a FITS file by its own first card: SIMPLE = F says that it does "
+                       "not conform to the FITS standard, and the filter reads only files that "
+                       "say they do",
+                {}};
+    }
+    return {};
 }
 
-std::string noPrimaryImage(const std::string& path, const std::string& why) {
-    return path + ": " + why + "; the file's images, if any, are in extensions after this "
-           "empty primary header, which this filter does not read. Copy one out as a file of "
-           "its own with CFITSIO: " + imcopy(path, "[1]", "out.fits") +
-           " (1 is the first extension)";
+Refusal noPrimaryImage(const std::string& path, const std::string& why) {
+    return {path + ": " + why + "; the file's images, if any, are in extensions after this "
+                "empty primary header, which this filter does not read. CFITSIO copies one out "
+                "as a file of its own",
+            {imcopy(path, "[1]", "out.fits") + "   # the first extension; [2] the second"}};
 }
 
-std::string unreadDepth(const std::string& path, const PrimaryCards& p) {
+Refusal unreadDepth(const std::string& path, const PrimaryCards& p) {
     if (p.known && !isReadDepth(p.bitpix)) {
         if (!holdsImage(p)) {
             return noPrimaryImage(path, "its primary header holds no image and gives " +
                                             depthName(p.bitpix) + ", which the filter refuses");
         }
-        return path + ": page 1, the primary image, has " + depthName(p.bitpix) +
-               "; the filter reads 8, 16 and 32-bit integers only. A copy in 32-bit integers: " +
-               imcopy(path, "[0][pixj X]", "out.fits") +
-               (p.bitpix < 0 ? " (X*100 in place of X keeps two decimals)" : "");
+        return {path + ": page 1, the primary image, has " + depthName(p.bitpix) +
+                    "; the filter reads 8, 16 and 32-bit integers only. CFITSIO makes a copy "
+                    "in 32-bit integers",
+                {imcopy(path, "[0][pixj X]", "out.fits") +
+                 (p.bitpix < 0 ? "   # X*100 in place of X keeps two decimals" : "")}};
     }
-    return path + ": an image of the file, in an extension, is floating point or 64-bit "
-           "(BITPIX -32, -64 or 64), and the filter then refuses the whole file, page 1 "
-           "included. Copy page 1 out with " + imcopy(path, "[0]", "page1.fits") +
-           ", or that extension in 32-bit integers with " +
-           imcopy(path, "[N][pixj X]", "out.fits") + ", N its number from 1";
+    return {path + ": an image of the file, in an extension, is floating point or 64-bit "
+                   "(BITPIX -32, -64 or 64), and the filter then refuses the whole file, page 1 "
+                   "included. CFITSIO copies page 1 out, or that extension in 32-bit integers",
+            {imcopy(path, "[0]", "page1.fits"),
+             imcopy(path, "[N][pixj X]", "out.fits") + "   # N: the extension's number, from 1"}};
 }
 
-std::string badAxes(const std::string& path, const PrimaryCards& p) {
+Refusal badAxes(const std::string& path, const PrimaryCards& p) {
     if (p.known && p.axes.size() >= 3) {
         bool cube = false;
         std::string shape, plane = "[*,*";
@@ -168,32 +179,28 @@ std::string badAxes(const std::string& path, const PrimaryCards& p) {
             }
         }
         if (cube) {
-            return path + ": the primary image has " + std::to_string(p.axes.size()) +
-                   " axes (" + shape + "); the filter reads two-dimensional images only. Copy "
-                   "one plane out with CFITSIO: " + imcopy(path, plane + "]", "plane1.fits");
+            return {path + ": the primary image has " + std::to_string(p.axes.size()) +
+                        " axes (" + shape + "); the filter reads two-dimensional images only. "
+                        "CFITSIO copies one plane out",
+                    {imcopy(path, plane + "]", "plane1.fits")}};
         }
     }
     std::string lengths = p.known && p.axes.size() >= 2
                               ? " (NAXIS1 = " + std::to_string(p.axes[0]) + ", NAXIS2 = " +
                                     std::to_string(p.axes[1]) + ")"
                               : std::string();
-    return path + ": the primary image's axis lengths" + lengths + " are negative or give "
-           "sizes beyond the 2 GiB that the filter's 32-bit records carry";
+    return {path + ": the primary image's axis lengths" + lengths + " are negative or give "
+                   "sizes beyond the 2 GiB that the filter's 32-bit records carry",
+            {}};
 }
 
 }  // namespace
 
-std::string describeReadRefusal(const std::string& path, int32_t code) {
+Refusal describeReadRefusal(const std::string& path, int32_t code) {
     FileHead head = readFileHead(path);
     if (code == FLT_ERR_FILE_FORMAT || code == FLT_ERR_FILE_READ) {
-        std::string what = notFits(path, head);
-        if (!what.empty()) return what;
-        std::string simple;
-        if (code == FLT_ERR_FILE_FORMAT && headCardValue(head, 0, "SIMPLE", &simple) && simple == "F") {
-            return path + " is not a FITS file by its own first card: SIMPLE = F says that it "
-                          "does not conform to the FITS standard, and the filter reads only "
-                          "files that say they do";
-        }
+        Refusal what = notFits(path, head);
+        if (!what.sentence.empty()) return what;
     }
     PrimaryCards primary = primaryCards(head);
     if (code == FLT_ERR_NOT_SUPPORTED) {
@@ -203,5 +210,5 @@ std::string describeReadRefusal(const std::string& path, int32_t code) {
     }
     if (code == FLT_ERR_BITS_PER_PIXEL) return unreadDepth(path, primary);
     if (code == FLT_ERR_DIMENSIONS) return badAxes(path, primary);
-    return path + ": " + describeResult(code, Operation::Read);
+    return {path + ": " + describeResult(code, Operation::Read), {}};
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 enum class Operation { Read, Save };
 
@@ -11,6 +12,12 @@ enum class Operation { Read, Save };
 // file (...)"). Reading covers fltInfo and fltLoad, saving fltSave.
 std::string describeResult(int32_t code, Operation operation);
 
-// The whole sentence for a file that the filter refused to read with this code: what the
-// file is and what to do instead. The host reads the file's first block for it.
-std::string describeReadRefusal(const std::string& path, int32_t code);
+// A file that the filter refused to read: what the file is, in a sentence, and the
+// commands that get at what it holds (each a line to paste, maybe with a # comment).
+struct Refusal {
+    std::string sentence;
+    std::vector<std::string> commands;
+};
+
+// Why the filter refused path with this code; the host reads the file's first block for it.
+Refusal describeReadRefusal(const std::string& path, int32_t code);

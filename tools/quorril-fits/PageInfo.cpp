@@ -49,7 +49,8 @@ int32_t askInfo(int32_t handle, int32_t page, PageInfo* info) {
 }
 
 [[noreturn]] void refuse(const std::string& path, int32_t code) {
-    throw HostError(EXIT_REFUSED, describeReadRefusal(path, code), code);
+    Refusal refusal = describeReadRefusal(path, code);
+    throw HostError(EXIT_REFUSED, refusal.sentence, code, refusal.commands);
 }
 
 }  // namespace

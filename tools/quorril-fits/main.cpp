@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         return EXIT_DONE;
     } catch (const HostError& e) {
         fprintf(stderr, "quorril-fits: %s.\n", e.what());
+        for (const std::string& command : e.commands) fprintf(stderr, "  %s\n", command.c_str());
         return e.exitCode;
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "quorril-fits: there is not enough memory.\n");
