@@ -6,6 +6,8 @@ GROUP is info, load or save. Expected pages and samples come from astropy readin
 same FITS files; pictures are read back with Pillow, FITS files written by the program
 with astropy. Run with Debian's python3 (python3-astropy, python3-numpy, python3-pil).
 """
+import errno
+import gzip
 import json
 import os
 import shutil
@@ -72,31 +74,127 @@ class Info(unittest.TestCase):
         self.assertEqual([(p["width"], p["height"], p["bitsPerPixel"]) for p in listed],
                          [(d.shape[1], d.shape[0], d.dtype.itemsize * 8) for d in pages])
 
-    def test_refused_files_get_one_line_and_exit_code_1(self):
+    def test_one_page_alone(self):
+        pages = image_pages(SAMPLE)
+        code, out, err = run("info", SAMPLE, "--page", "2")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("page 2 of 3", out.splitlines()[0])
+        self.assertEqual([int(v) for v in out.splitlines()[2].split()[:4]],
+                         [2, pages[1].shape[1], pages[1].shape[0], 8])
+
+    def test_refusals_say_what_the_file_is_and_what_to_do(self):
         fits.PrimaryHDU(np.zeros((4, 5), np.float32)).writeto(work("float.fits"), overwrite=True)
-        fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.zeros((3, 3), np.int16))]).writeto(
-            work("empty-primary.fits"), overwrite=True)
+        fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.arange(12, dtype=np.int16).reshape(3, 4))]
+                     ).writeto(work("empty-primary.fits"), overwrite=True)
+        fits.HDUList([fits.PrimaryHDU(np.ones((3, 3), np.int16)),
+                      fits.ImageHDU(np.zeros((2, 2), np.float32))]).writeto(
+            work("float-ext.fits"), overwrite=True)
         with open(work("text.fits"), "w") as f:
             f.write("this is not FITS\n" * 10)
+        with open(work("text12.fits"), "w") as f:
+            f.write("hello there\n")
+        open(work("empty.fits"), "w").close()
+        with open(SAMPLE, "rb") as f, gzip.open(work("sample.fits.gz"), "wb") as g:
+            g.write(f.read())
         with open(SAMPLE, "rb") as f:
             head = f.read(200)  # inside the third card of the primary header
         with open(work("cut.fits"), "wb") as f:
             f.write(head)
-        cases = [
-            ("float.fits", "BITPIX"),
-            ("empty-primary.fits", "no image (NAXIS = 0)"),
-            ("text.fits", "not a FITS file"),
-            ("cut.fits", "truncated"),
-            ("missing.fits", "no such file"),
+        shutil.copy(SAMPLE, work("unreadable.fits"))
+        os.chmod(work("unreadable.fits"), 0)
+        with open(work("read-only.png"), "w") as f:
+            f.write("older")
+        os.chmod(work("read-only.png"), 0o444)
+        denied = os.strerror(errno.EACCES)
+        cases = [  # file, command, words the message must hold; the exit code is 1
+            ("float.fits", "info", ["BITPIX = -32", "pixj X"]),
+            ("empty-primary.fits", "info",
+             ["no image (NAXIS = 0)", "extensions", "imcopy '%s[1]' out.fits" % work("empty-primary.fits")]),
+            ("float-ext.fits", "info", ["floating point", "page 1 included", "imcopy"]),
+            ("text.fits", "info", ["not a FITS file"]),
+            ("text12.fits", "info", ["not a FITS file", "12 bytes"]),
+            ("empty.fits", "info", ["not a FITS file", "0 bytes"]),
+            ("sample.fits.gz", "info", ["gzip-compressed", "gunzip -k"]),
+            ("cut.fits", "info", ["truncated"]),
+            ("missing.fits", "info", ["no such file"]),
+            ("unreadable.fits", "info", [denied]),
+            ("read-only.png", "load", ["read-only.png exists and cannot be written", denied]),
         ]
-        for name, words in cases:
+        for name, command, words in cases:
             with self.subTest(name):
-                code, out, err = run("info", work(name))
+                if name in ("unreadable.fits", "read-only.png") and os.geteuid() == 0:
+                    self.skipTest("root may read and write any file")
+                args = ("info", work(name)) if command == "info" else (
+                    "load", SAMPLE, work(name))
+                code, out, err = run(*args)
                 self.assertEqual(code, 1)
                 self.assertEqual(out, "")
-                self.assertEqual(len(err.splitlines()), 1, err)
-                self.assertIn(words, err)
-                self.assertIn(name, err)
+                sentence, *commands = err.splitlines()
+                self.assertTrue(sentence.startswith("quorril-fits: "), err)
+                self.assertTrue(all(c.startswith("  ") for c in commands), err)
+                for w in words:
+                    self.assertIn(w, err)
+        with open(work("read-only.png")) as f:
+            self.assertEqual(f.read(), "older")
+
+    def test_the_commands_of_the_messages_get_at_the_images(self):
+        """The way out that a refusal names, run as given, makes a file with the pages that
+        astropy reads in the original."""
+        with open(SAMPLE, "rb") as f, gzip.open(work("packed.fits.gz"), "wb") as g:
+            g.write(f.read())
+        fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.arange(12, dtype=np.int16).reshape(3, 4))]
+                     ).writeto(work("in-extension.fits"), overwrite=True)
+        for name, wanted in [("packed.fits.gz", image_pages(SAMPLE)),
+                             ("in-extension.fits", image_pages(work("in-extension.fits")))]:
+            with self.subTest(name):
+                _, out, _ = run("info", work(name), "--json")
+                command = json.loads(out)["error"]["commands"][0]
+                subprocess.run(command, shell=True, cwd=WORKDIR, check=True, capture_output=True)
+                made = work("packed.fits") if name.endswith(".gz") else work("out.fits")
+                code, out, err = run("info", made, "--json")
+                self.assertEqual(code, 0, err)
+                self.assertEqual([(p["width"], p["height"]) for p in json.loads(out)["pages"]],
+                                 [(d.shape[1], d.shape[0]) for d in wanted])
+
+    def test_json_refusal_holds_the_code_and_the_message(self):
+        fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.zeros((3, 3), np.int16))]).writeto(
+            work("json-empty-primary.fits"), overwrite=True)
+        for name, result in [("json-empty-primary.fits", -144), ("json-missing.fits", None)]:
+            with self.subTest(name):
+                code, out, err = run("info", work(name), "--json")
+                self.assertEqual(code, 1)
+                refusal = json.loads(out)
+                self.assertEqual(refusal["file"], work(name))
+                self.assertEqual(refusal["error"]["code"], result)
+                self.assertEqual(err, "".join(["quorril-fits: %s.\n" % refusal["error"]["message"]] +
+                                              ["  %s\n" % c for c in refusal["error"]["commands"]]))
+
+    def test_file_over_2_gib_lists_page_1(self):
+        """A sparse file: a 10 x 10 primary, then a 40000 x 30000 16-bit extension whose data
+        end past 2^31 - 1, which is therefore no page."""
+        path = work("over-2gib.fits")
+        self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
+        primary = np.arange(100, dtype=np.int16).reshape(10, 10)
+        fits.PrimaryHDU(primary).writeto(path, overwrite=True)
+        extension = fits.ImageHDU(np.zeros((1, 1), np.int16)).header
+        extension["NAXIS1"], extension["NAXIS2"] = 40000, 30000
+        with open(path, "ab") as f:
+            f.write(extension.tostring().encode("ascii"))
+            f.truncate(f.tell() + (40000 * 30000 * 2 + 2879) // 2880 * 2880)
+        with fits.open(path) as hdul:
+            self.assertEqual(hdul[1].shape, (30000, 40000))
+            self.assertGreater(hdul.fileinfo(1)["datLoc"] + 40000 * 30000 * 2, 2**31 - 1)
+            self.assertTrue(np.array_equal(hdul[0].data, primary))
+        self.assertGreaterEqual(os.path.getsize(path), 2**31)
+        code, out, err = run("info", path, "--json")
+        self.assertEqual(code, 0, err)
+        listed = json.loads(out)
+        self.assertEqual((listed["pageCount"], listed["pages"][0]["width"],
+                          listed["pages"][0]["height"]), (1, 10, 10))
+        code, _, err = run("load", path, work("over-2gib-page1.tif"), "--top-down")
+        self.assertEqual(code, 0, err)
+        self.assertTrue(np.array_equal(picture(work("over-2gib-page1.tif")),
+                                       primary.astype(np.int64) + 32768))
 
     def test_command_line(self):
         grey = work("grey8.png")
@@ -106,6 +204,7 @@ class Info(unittest.TestCase):
             # Every command and option of the help text, taken.
             (("info", SAMPLE), 0, "3 pages"),
             (("info", SAMPLE, "--json"), 0, '"pages": ['),
+            (("info", SAMPLE, "--page", "2"), 0, "page 2 of 3"),
             (("load", SAMPLE, png), 0, ""),
             (("load", SAMPLE, png, "--page", "2"), 0, ""),
             (("load", SAMPLE, png, "--page=2"), 0, ""),
@@ -137,7 +236,9 @@ class Info(unittest.TestCase):
             (("load", SAMPLE), 2, "1 file name was given (see 'quorril-fits load --help')"),
             (("load", SAMPLE, png, "extra"), 2, "3 file names were given (see 'quorril-fits load --help')"),
             (("save", grey), 2, "1 file name was given (see 'quorril-fits save --help')"),
-            (("info", SAMPLE, "--page", "2"), 2, "no option --page"),
+            (("info", SAMPLE, "--page", "0"), 2, "not '0'"),
+            (("info", SAMPLE, "--page", "2", "--page", "3"), 2, "--page is given twice"),
+            (("load", SAMPLE, png, "--top-down", "--top-down"), 2, "--top-down is given twice"),
             (("info", SAMPLE, "--top-down"), 2, "no option --top-down"),
             (("info", SAMPLE, "--json=1"), 2, "--json takes no value"),
             (("info", SAMPLE, "--colour"), 2, "no option --colour"),
