@@ -144,17 +144,25 @@ class Info(unittest.TestCase):
             g.write(f.read())
         fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.arange(12, dtype=np.int16).reshape(3, 4))]
                      ).writeto(work("in-extension.fits"), overwrite=True)
-        for name, wanted in [("packed.fits.gz", image_pages(SAMPLE)),
-                             ("in-extension.fits", image_pages(work("in-extension.fits")))]:
+        fits.PrimaryHDU(np.zeros((4, 6, 5), np.int16)).writeto(work("cube.fits"), overwrite=True)
+        fits.PrimaryHDU(np.zeros((7, 3), np.float32)).writeto(work("float32.fits"), overwrite=True)
+        cases = [  # file, what the command makes, the pages astropy reads in the original
+            ("packed.fits.gz", "packed.fits", [d.shape for d in image_pages(SAMPLE)]),
+            ("in-extension.fits", "out.fits", [(3, 4)]),
+            ("cube.fits", "plane1.fits", [(6, 5)]),
+            ("float32.fits", "out.fits", [(7, 3)]),
+        ]
+        for name, made, shapes in cases:
             with self.subTest(name):
+                if os.path.exists(work(made)):
+                    os.remove(work(made))
                 _, out, _ = run("info", work(name), "--json")
                 command = json.loads(out)["error"]["commands"][0]
                 subprocess.run(command, shell=True, cwd=WORKDIR, check=True, capture_output=True)
-                made = work("packed.fits") if name.endswith(".gz") else work("out.fits")
-                code, out, err = run("info", made, "--json")
+                code, out, err = run("info", work(made), "--json")
                 self.assertEqual(code, 0, err)
-                self.assertEqual([(p["width"], p["height"]) for p in json.loads(out)["pages"]],
-                                 [(d.shape[1], d.shape[0]) for d in wanted])
+                self.assertEqual([(p["height"], p["width"]) for p in json.loads(out)["pages"]],
+                                 shapes)
 
     def test_json_refusal_holds_the_code_and_the_message(self):
         fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.zeros((3, 3), np.int16))]).writeto(

@@ -175,7 +175,7 @@ Refusal badAxes(const std::string& path, const PrimaryCards& p) {
             shape += (k ? " x " : "") + std::to_string(p.axes[k]);
             if (k >= 2) {
                 cube = cube || p.axes[k] > 1;
-                plane += ",1";
+                plane += ",1:1";
             }
         }
         if (cube) {
