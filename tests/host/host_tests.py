@@ -89,6 +89,9 @@ class Info(unittest.TestCase):
         fits.HDUList([fits.PrimaryHDU(np.ones((3, 3), np.int16)),
                       fits.ImageHDU(np.zeros((2, 2), np.float32))]).writeto(
             work("float-ext.fits"), overwrite=True)
+        groups = fits.GroupData(np.zeros((3, 1, 2, 2), np.float32), parnames=["UU"],
+                                pardata=[np.zeros(3, np.float32)], bitpix=-32)
+        fits.GroupsHDU(groups).writeto(work("groups.fits"), overwrite=True)
         with open(work("text.fits"), "w") as f:
             f.write("this is not FITS\n" * 10)
         with open(work("text12.fits"), "w") as f:
@@ -111,6 +114,7 @@ class Info(unittest.TestCase):
             ("empty-primary.fits", "info",
              ["no image (NAXIS = 0)", "extensions", "imcopy '%s[1]' out.fits" % work("empty-primary.fits")]),
             ("float-ext.fits", "info", ["floating point", "page 1 included", "imcopy"]),
+            ("groups.fits", "info", ["random groups (NAXIS1 = 0), not an image"]),
             ("text.fits", "info", ["not a FITS file"]),
             ("text12.fits", "info", ["not a FITS file", "12 bytes"]),
             ("empty.fits", "info", ["not a FITS file", "0 bytes"]),

@@ -10,16 +10,16 @@ const size_t BLOCK = 2880;
 const size_t CARD = 80;
 
 const KnownFormat KNOWN_FORMATS[] = {
-    {"\x1f\x8b", 2, "a gzip-compressed file", "gunzip", ".gz"},
-    {"\x1f\x9d", 2, "a compressed (.Z) file", "gunzip", ".Z"},
-    {"BZh", 3, "a bzip2-compressed file", "bunzip2", ".bz2"},
-    {"\xfd" "7zXZ\0", 6, "an xz-compressed file", "unxz", ".xz"},
-    {"\x28\xb5\x2f\xfd", 4, "a zstd-compressed file", "unzstd", ".zst"},
-    {"PK\x03\x04", 4, "a zip archive", "unzip", nullptr},
-    {"\x89PNG\r\n\x1a\n", 8, "a PNG picture", nullptr, nullptr},
-    {"II*\0", 4, "a TIFF picture", nullptr, nullptr},
-    {"MM\0*", 4, "a TIFF picture", nullptr, nullptr},
-    {"\xff\xd8\xff", 3, "a JPEG picture", nullptr, nullptr},
+    {"\x1f\x8b", 2, "a gzip-compressed file", "gunzip", ".gz", false},
+    {"\x1f\x9d", 2, "a compressed (.Z) file", "gunzip", ".Z", false},
+    {"BZh", 3, "a bzip2-compressed file", "bunzip2", ".bz2", false},
+    {"\xfd" "7zXZ\0", 6, "an xz-compressed file", "unxz", ".xz", false},
+    {"\x28\xb5\x2f\xfd", 4, "a zstd-compressed file", "unzstd", ".zst", false},
+    {"PK\x03\x04", 4, "a zip archive", "unzip", nullptr, false},
+    {"\x89PNG\r\n\x1a\n", 8, "a PNG picture", nullptr, nullptr, true},
+    {"II*\0", 4, "a TIFF picture", nullptr, nullptr, true},
+    {"MM\0*", 4, "a TIFF picture", nullptr, nullptr, true},
+    {"\xff\xd8\xff", 3, "a JPEG picture", nullptr, nullptr, false},
 };
 
 }  // namespace

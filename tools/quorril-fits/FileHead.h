@@ -20,6 +20,7 @@ struct KnownFormat {
     const char* name;    // "a gzip-compressed file"
     const char* unpack;  // the program that unpacks it ("gunzip"); null for a picture
     const char* suffix;  // the name ending that program takes off (".gz")
+    bool saved;          // a picture that 'quorril-fits save' reads
 };
 // Null when the first bytes are none of the known formats.
 const KnownFormat* knownFormatOf(const FileHead& head);

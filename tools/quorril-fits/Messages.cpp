@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -62,50 +63,62 @@ bool endsWith(const std::string& text, const char* end) {
 
 // The primary header's mandatory cards, in the places the FITS standard gives them.
 struct PrimaryCards {
-    bool known = false;  // BITPIX and NAXIS were read
-    long bitpix = 0;
-    std::vector<long> axes;  // NAXIS1, NAXIS2, ... as far as they were read
+    bool hasBitpix = false;
+    bool hasAxes = false;  // NAXIS was read, from 0 to 999
+    long long bitpix = 0;
+    std::vector<long long> axes;        // NAXIS1, NAXIS2, ...; -1 where a card is not readable
+    std::vector<std::string> axisText;  // the same as the cards write them
 };
 
-bool integerValue(const FileHead& head, int index, const char* keyword, long* value) {
-    std::string text;
-    if (!headCardValue(head, index, keyword, &text) || text.empty()) return false;
+bool integerValue(const FileHead& head, int index, const char* keyword, long long* value,
+                  std::string* text) {
+    if (!headCardValue(head, index, keyword, text) || text->empty()) return false;
     char* end = nullptr;
-    *value = strtol(text.c_str(), &end, 10);
-    return *end == 0;
+    errno = 0;
+    *value = strtoll(text->c_str(), &end, 10);
+    return *end == 0 && errno == 0;
 }
 
 PrimaryCards primaryCards(const FileHead& head) {
     PrimaryCards p;
-    long axisCount = 0;
-    if (!integerValue(head, 1, "BITPIX", &p.bitpix) || !integerValue(head, 2, "NAXIS", &axisCount)) {
+    long long axisCount = 0;
+    std::string text;
+    p.hasBitpix = integerValue(head, 1, "BITPIX", &p.bitpix, &text);
+    if (!p.hasBitpix || !integerValue(head, 2, "NAXIS", &axisCount, &text) || axisCount < 0 ||
+        axisCount > 999) {
         return p;
     }
-    p.known = true;
-    for (long k = 1; k <= axisCount && k <= 999; ++k) {
-        long length;
-        if (!integerValue(head, (int)(2 + k), ("NAXIS" + std::to_string(k)).c_str(), &length)) break;
+    p.hasAxes = true;
+    for (int k = 1; k <= (int)axisCount; ++k) {
+        long long length;
+        if (!integerValue(head, 2 + k, ("NAXIS" + std::to_string(k)).c_str(), &length, &text)) {
+            length = -1;
+            if (text.empty()) text = "?";
+        }
         p.axes.push_back(length);
+        p.axisText.push_back(text);
     }
-    if ((long)p.axes.size() < axisCount) p.axes.resize((size_t)axisCount, -1);
     return p;
 }
 
-std::string depthName(long bitpix) {
-    if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
-    if (bitpix == -64) return "64-bit floating-point samples (BITPIX = -64)";
-    if (bitpix == 64) return "64-bit integer samples (BITPIX = 64)";
-    return "BITPIX = " + std::to_string(bitpix);
+// The first axis of length 0, counted from 1; 0 when there is none.
+size_t zeroAxis(const PrimaryCards& p) {
+    for (size_t k = 0; k < p.axes.size(); ++k) {
+        if (p.axes[k] == 0) return k + 1;
+    }
+    return 0;
 }
 
-bool isReadDepth(long bitpix) { return bitpix == 8 || bitpix == 16 || bitpix == 32; }
+std::string shapeOf(const PrimaryCards& p) {
+    std::string shape;
+    for (size_t k = 0; k < p.axisText.size(); ++k) shape += (k ? " x " : "") + p.axisText[k];
+    return shape;
+}
 
-// Whether the primary header describes an image: at least one axis, none of length 0.
-bool holdsImage(const PrimaryCards& p) {
-    for (long length : p.axes) {
-        if (length == 0) return false;
-    }
-    return !p.axes.empty();
+std::string depthName(long long bitpix) {
+    if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
+    if (bitpix == -64) return "64-bit floating-point samples (BITPIX = -64)";
+    return "64-bit integer samples (BITPIX = 64)";
 }
 
 // What the file is when it is no FITS file at all; an empty sentence when it may be one.
@@ -113,8 +126,10 @@ Refusal notFits(const std::string& path, const FileHead& head) {
     if (const KnownFormat* k = knownFormatOf(head)) {
         std::string what = path + " is " + k->name + ", not a FITS file as it stands";
         if (!k->unpack) {
-            return {what + "; 'save' writes a grey picture as a FITS file",
-                    {"quorril-fits save " + shellWord(path) + " out.fits"}};
+            if (!k->saved) return {what, {}};
+            return {what + "; 'quorril-fits save PICTURE OUT.fits' writes a grey one as a FITS "
+                           "file (PICTURE named .png, .tif or .pgm)",
+                    {}};
         }
         std::string command = std::string(k->unpack) + " " + shellWord(path);
         if (k->suffix) {
@@ -148,17 +163,30 @@ Refusal noPrimaryImage(const std::string& path, const std::string& why) {
             {imcopy(path, "[1]", "out.fits") + "   # the first extension; [2] the second"}};
 }
 
+// A primary header with an axis of length 0 (NAXIS = 0 when it has none): no image at all.
+Refusal emptyPrimary(const std::string& path, const PrimaryCards& p) {
+    size_t zero = zeroAxis(p);
+    if (zero == 1 && p.axes.size() > 1) {
+        return {path + ": its primary header holds random groups (NAXIS1 = 0), not an image; "
+                       "the filter reads images only",
+                {}};
+    }
+    std::string which = zero ? "NAXIS" + std::to_string(zero) : std::string("NAXIS");
+    return noPrimaryImage(path, "its primary header holds no image (" + which + " = 0)");
+}
+
 Refusal unreadDepth(const std::string& path, const PrimaryCards& p) {
-    if (p.known && !isReadDepth(p.bitpix)) {
-        if (!holdsImage(p)) {
-            return noPrimaryImage(path, "its primary header holds no image and gives " +
-                                            depthName(p.bitpix) + ", which the filter refuses");
-        }
+    if (p.hasBitpix && (p.bitpix == -32 || p.bitpix == -64 || p.bitpix == 64)) {
         return {path + ": page 1, the primary image, has " + depthName(p.bitpix) +
                     "; the filter reads 8, 16 and 32-bit integers only. CFITSIO makes a copy "
                     "in 32-bit integers",
                 {imcopy(path, "[0][pixj X]", "out.fits") +
                  (p.bitpix < 0 ? "   # X*100 in place of X keeps two decimals" : "")}};
+    }
+    if (p.hasBitpix && p.bitpix != 8 && p.bitpix != 16 && p.bitpix != 32) {
+        return {path + ": its primary header gives BITPIX = " + std::to_string(p.bitpix) +
+                    ", which no FITS image has (8, 16, 32, 64, -32 or -64)",
+                {}};
     }
     return {path + ": an image of the file, in an extension, is floating point or 64-bit "
                    "(BITPIX -32, -64 or 64), and the filter then refuses the whole file, page 1 "
@@ -168,27 +196,19 @@ Refusal unreadDepth(const std::string& path, const PrimaryCards& p) {
 }
 
 Refusal badAxes(const std::string& path, const PrimaryCards& p) {
-    if (p.known && p.axes.size() >= 3) {
-        bool cube = false;
-        std::string shape, plane = "[*,*";
-        for (size_t k = 0; k < p.axes.size(); ++k) {
-            shape += (k ? " x " : "") + std::to_string(p.axes[k]);
-            if (k >= 2) {
-                cube = cube || p.axes[k] > 1;
-                plane += ",1:1";
-            }
-        }
-        if (cube) {
-            return {path + ": the primary image has " + std::to_string(p.axes.size()) +
-                        " axes (" + shape + "); the filter reads two-dimensional images only. "
-                        "CFITSIO copies one plane out",
-                    {imcopy(path, plane + "]", "plane1.fits")}};
-        }
+    bool cube = false;
+    std::string plane = "[*,*";
+    for (size_t k = 2; k < p.axes.size(); ++k) {
+        cube = cube || p.axes[k] > 1;
+        plane += ",1:1";
     }
-    std::string lengths = p.known && p.axes.size() >= 2
-                              ? " (NAXIS1 = " + std::to_string(p.axes[0]) + ", NAXIS2 = " +
-                                    std::to_string(p.axes[1]) + ")"
-                              : std::string();
+    if (cube) {
+        return {path + ": the primary image has " + std::to_string(p.axes.size()) + " axes (" +
+                    shapeOf(p) + "); the filter reads two-dimensional images only. CFITSIO "
+                    "copies one plane out",
+                {imcopy(path, plane + "]", "plane1.fits")}};
+    }
+    std::string lengths = p.axes.size() >= 2 ? " (" + shapeOf(p) + ")" : std::string();
     return {path + ": the primary image's axis lengths" + lengths + " are negative or give "
                    "sizes beyond the 2 GiB that the filter's 32-bit records carry",
             {}};
@@ -203,11 +223,13 @@ Refusal describeReadRefusal(const std::string& path, int32_t code) {
         if (!what.sentence.empty()) return what;
     }
     PrimaryCards primary = primaryCards(head);
-    if (code == FLT_ERR_NOT_SUPPORTED) {
-        bool noAxes = !primary.known || primary.axes.empty();
-        return noPrimaryImage(path, std::string("its primary header holds no image (") +
-                                        (noAxes ? "NAXIS = 0" : "an axis of length 0") + ")");
+    bool sizes = code == FLT_ERR_NOT_SUPPORTED || code == FLT_ERR_BITS_PER_PIXEL ||
+                 code == FLT_ERR_DIMENSIONS;
+    // Whatever the filter stopped at, a primary header without data holds no image.
+    if (sizes && primary.hasAxes && (primary.axes.empty() || zeroAxis(primary))) {
+        return emptyPrimary(path, primary);
     }
+    if (code == FLT_ERR_NOT_SUPPORTED) return noPrimaryImage(path, "its primary header holds no image");
     if (code == FLT_ERR_BITS_PER_PIXEL) return unreadDepth(path, primary);
     if (code == FLT_ERR_DIMENSIONS) return badAxes(path, primary);
     return {path + ": " + describeResult(code, Operation::Read), {}};
