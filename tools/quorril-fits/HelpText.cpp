@@ -33,15 +33,16 @@ const char* const INFO = R"(Usage: quorril-fits info FILE [--page N] [--json]
 
 Lists every page of FILE: page 1 is the primary image, then each IMAGE extension in
 file order. For each page: width, height, bits per sample and image size in bytes
-(each row counted in whole 32-bit words). A file the filter refuses gets one line
-saying what the file is and what to do instead. The filter reads the whole file for
-each page, so a file of many pages takes a while: on a terminal, info then shows the
-pages done on standard error.
+(each row counted in whole 32-bit words). A file the filter refuses gets a line
+saying what the file is, then the commands to run instead. The filter reads the
+whole file for each page, so a file of many pages takes a while: on a terminal,
+info then shows the pages done on standard error.
 
   --page N   page N alone, read in one pass over the file
   --json     the same as one JSON object on standard output; a refused file gives
-             {"file": ..., "error": {"code": ..., "message": ...}}, with the filter's
-             result code (null when the file never reached the filter)
+             {"file": ..., "error": {"code": ..., "message": ..., "commands": [...]}},
+             with the filter's result code (null when the file never reached the
+             filter) and the commands that the message prints
 
 Exit codes: 0 listed; 1 the file was refused or cannot be opened; 2 the command line
 is wrong.
