@@ -29,3 +29,13 @@ function(fltfits_platform_tests)
            COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:fltfits>
                    -P ${PROJECT_SOURCE_DIR}/tests/check_exports_elf.cmake)
 endfunction()
+
+# The filter's version, in its .comment section (readelf -p .comment libfltfits.so). The
+# kernel loads the filter by its file name, libfltfits.so, so the library takes no VERSION
+# or SOVERSION: either would make the file libfltfits.so.1.0.0 behind a chain of links.
+function(fltfits_version_stamp target)
+  set(source ${PROJECT_SOURCE_DIR}/Common/FltVersion.cpp)
+  target_sources(${target} PRIVATE ${source})
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+               FLTFITS_IDENT="fltfits ${PROJECT_VERSION}")
+endfunction()

@@ -7,6 +7,16 @@ set(QUORRIL_PLATFORM_LOADER LoaderWin32.cpp)
 # GoogleTest on MinGW uses Win32 threads, never pthreads.
 set(FLTFITS_GTEST_NO_PTHREADS ON)
 
+# The filter's version resource (file properties in Windows), made from the project's version
+# and the licence's copyright line, compiled by windres.
+enable_language(RC)
+function(fltfits_version_stamp target)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE FLTFITS_COPYRIGHT REGEX "^Copyright" LIMIT_COUNT 1)
+  configure_file(${PROJECT_SOURCE_DIR}/Common/fltfits.rc.in ${CMAKE_CURRENT_BINARY_DIR}/fltfits.rc
+                 @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/fltfits.rc)
+endfunction()
+
 # quorril.dll lives in one known folder, which the Wine runner puts on the DLL search path,
 # so every program and the filter share the one kernel and its probe state.
 set(QUORRIL_DLL_DIR ${CMAKE_BINARY_DIR}/quorril)

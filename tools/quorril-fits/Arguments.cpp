@@ -99,6 +99,11 @@ Arguments parseArguments(int argc, char** argv) {
         }
         return a;
     }
+    if (first == "--version") {
+        if (argc > 2) usageError(Command::Help, "--version takes nothing after it");
+        a.command = Command::Version;
+        return a;
+    }
     Command command;
     if (!commandNamed(first, &command)) {
         usageError(Command::Help, "there is no command '" + first + "'");

@@ -5,7 +5,7 @@
 
 #include <string>
 
-enum class Command { Help, Info, Load, Save };
+enum class Command { Help, Version, Info, Load, Save };
 enum class Stretch { None, MinMax, Percentile };
 
 struct Arguments {

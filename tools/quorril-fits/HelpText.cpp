@@ -9,6 +9,7 @@ Usage:
   quorril-fits load FILE OUT [--page N] [--stretch minmax|percentile] [--top-down]
   quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
   quorril-fits COMMAND --help
+  quorril-fits --version
 
   info   lists the pages (images) of a FITS file
   load   writes one page as a PNG, TIFF or PGM picture

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
         case Command::Load: runLoad(arguments); break;
         case Command::Save: runSave(arguments); break;
         case Command::Help: fputs(helpText(arguments.helpFor), stdout); break;
+        case Command::Version: puts("quorril-fits " FLTFITS_VERSION); break;
         }
         if (fflush(stdout) != 0) {
             fprintf(stderr, "quorril-fits: the output cannot be written\n");
