@@ -30,6 +30,14 @@ function(fltfits_platform_tests)
                    -P ${PROJECT_SOURCE_DIR}/tests/check_exports_elf.cmake)
 endfunction()
 
+# Hardening of everything built, the shipped libraries and program included: canaries in
+# functions with arrays, size-checked libc calls where the size is known at compile time,
+# and relocations read-only once the loader has bound every symbol at start-up (full RELRO).
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>
+                    $<$<COMPILE_LANGUAGE:C,CXX>:-U_FORTIFY_SOURCE>
+                    $<$<COMPILE_LANGUAGE:C,CXX>:-D_FORTIFY_SOURCE=2>)
+add_link_options(-Wl,-z,relro -Wl,-z,now)
+
 # The filter's version, in its .comment section (readelf -p .comment libfltfits.so). The
 # kernel loads the filter by its file name, libfltfits.so, so the library takes no VERSION
 # or SOVERSION: either would make the file libfltfits.so.1.0.0 behind a chain of links.

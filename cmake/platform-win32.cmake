@@ -7,6 +7,10 @@ set(QUORRIL_PLATFORM_LOADER LoaderWin32.cpp)
 # GoogleTest on MinGW uses Win32 threads, never pthreads.
 set(FLTFITS_GTEST_NO_PTHREADS ON)
 
+# Every PE file is relocatable (ASLR) and keeps data unexecutable, and carries no link
+# time, so that two builds of one commit give the same bytes.
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp)
+
 # The filter's version resource (file properties in Windows), made from the project's version
 # and the licence's copyright line, compiled by windres.
 enable_language(RC)
