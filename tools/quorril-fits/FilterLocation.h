@@ -1,5 +1,5 @@
-// The FITS filter, loaded as the kernel loads it: from beside this program, or else from
-// where the build put it.
+// The FITS filter, loaded as the kernel loads it: from beside this program, else from ../lib
+// (an installed tree), else, in a build tree only, from where the build put it.
 #pragma once
 
 #include "quorril/Loader.h"
