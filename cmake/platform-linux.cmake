@@ -38,9 +38,8 @@ add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>
                     $<$<COMPILE_LANGUAGE:C,CXX>:-D_FORTIFY_SOURCE=2>)
 add_link_options(-Wl,-z,relro -Wl,-z,now)
 
-# The filter's version, in its .comment section (readelf -p .comment libfltfits.so). The
-# kernel loads the filter by its file name, libfltfits.so, so the library takes no VERSION
-# or SOVERSION: either would make the file libfltfits.so.1.0.0 behind a chain of links.
+# The filter's version, in its .comment section (readelf -p .comment libfltfits.so): the
+# library takes no VERSION, since the kernel loads it by its file name (cmake/release.cmake).
 function(fltfits_version_stamp target)
   set(source ${PROJECT_SOURCE_DIR}/Common/FltVersion.cpp)
   target_sources(${target} PRIVATE ${source})
