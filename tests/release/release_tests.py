@@ -1,0 +1,171 @@
+"""What is shipped, checked in an installed tree.
+
+    release_tests.py linux BUILD WORKDIR VERSION SAMPLE READELF
+    release_tests.py win32 BUILD WORKDIR VERSION OBJDUMP WINDRES
+
+Both install BUILD into WORKDIR/installed with cmake --install. linux then moves the tree to
+WORKDIR/moved and runs quorril-fits from there; it reads the dynamic section, program
+headers and imports of every shipped ELF file. win32 reads the version resource and the
+header flags of the DLLs. VERSION is the project's, as CMake has it.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+BUILD = WORKDIR = VERSION = None
+TOOLS = []
+TREE = None
+
+
+def output(*command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+def install(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    output("cmake", "--install", BUILD, "--prefix", folder)
+
+
+def shipped_binaries(tree):
+    """Every installed file that is a program or library (its debug file aside)."""
+    found = []
+    for root, _, names in os.walk(tree):
+        for name in names:
+            path = os.path.join(root, name)
+            if name.endswith(".debug"):
+                continue
+            with open(path, "rb") as f:
+                magic = f.read(4)
+            if magic == b"\x7fELF" or magic[:2] == b"MZ":
+                found.append(path)
+    return sorted(found)
+
+
+class Linux(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        global TREE
+        install(os.path.join(WORKDIR, "installed"))
+        TREE = os.path.join(WORKDIR, "moved")
+        shutil.rmtree(TREE, ignore_errors=True)
+        os.rename(os.path.join(WORKDIR, "installed"), TREE)  # the install prefix is gone
+
+    def program(self, *args):
+        done = subprocess.run([os.path.join(TREE, "bin", "quorril-fits"), *args],
+                              capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_the_tree_holds_what_a_user_needs(self):
+        for path in ["bin/quorril-fits", "lib/libfltfits.so", "lib/libquorril.so",
+                     "include/fltfits/KrnRecords.h", "share/doc/fltfits/LICENSE",
+                     "share/doc/fltfits/README.md", "lib/libfltfits.so.debug"]:
+            with self.subTest(path):
+                self.assertTrue(os.path.isfile(os.path.join(TREE, path)))
+
+    def test_moved_tree_runs_on_its_own_filter(self):
+        self.assertEqual(self.program("--version"), (0, "quorril-fits %s\n" % VERSION, ""))
+        build_program = os.path.join(BUILD, "tools", "quorril-fits", "quorril-fits")
+        expected = subprocess.run([build_program, "info", SAMPLE], capture_output=True,
+                                  text=True, check=True).stdout
+        self.assertEqual(self.program("info", SAMPLE), (0, expected, ""))
+        # The filter is taken beside the program first: a broken one there is what fails.
+        beside = os.path.join(TREE, "bin", "libfltfits.so")
+        with open(beside, "w") as f:
+            f.write("not a library\n")
+        code, out, err = self.program("info", SAMPLE)
+        os.remove(beside)
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("cannot be loaded", err)
+        # Without its own filter the moved tree finds none: nothing reaches into the build.
+        filter_path = os.path.join(TREE, "lib", "libfltfits.so")
+        os.rename(filter_path, filter_path + ".away")
+        try:
+            code, out, err = self.program("info", SAMPLE)
+        finally:
+            os.rename(filter_path + ".away", filter_path)
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("neither beside this program nor in ../lib", err)
+
+    def test_shipped_elf_files_are_hardened_and_stripped(self):
+        binaries = shipped_binaries(TREE)
+        self.assertEqual(len(binaries), 3, binaries)
+        for path in binaries:
+            with self.subTest(os.path.relpath(path, TREE)):
+                dynamic = output(TOOLS[0], "-dW", path)
+                self.assertRegex(dynamic, r"\(FLAGS\)\s+.*\bBIND_NOW\b|\(FLAGS_1\)\s+Flags:.*\bNOW\b")
+                self.assertIn("GNU_RELRO", output(TOOLS[0], "-lW", path))
+                # A run path may only name the tree's own lib folder.
+                for runpath in re.findall(r"\((?:RUNPATH|RPATH)\).*\[(.*)\]", dynamic):
+                    self.assertEqual(runpath, "$ORIGIN/../lib")
+                sections = output(TOOLS[0], "-SW", path)
+                self.assertNotIn(".debug_info", sections)
+                self.assertIn(".gnu_debuglink", sections)
+                self.assertIn("__stack_chk_fail", output(TOOLS[0], "--dyn-syms", "-W", path))
+        # _FORTIFY_SOURCE: the host's formatted output goes through the checked calls.
+        host_symbols = output(TOOLS[0], "--dyn-syms", "-W", os.path.join(TREE, "bin", "quorril-fits"))
+        self.assertRegex(host_symbols, r"__(v?s?n?printf|fprintf)_chk")
+
+    def test_the_filter_names_its_version(self):
+        comment = output(TOOLS[0], "-p", ".comment", os.path.join(TREE, "lib", "libfltfits.so"))
+        self.assertIn("fltfits %s" % VERSION, comment)
+
+
+class Win32(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        global TREE
+        TREE = os.path.join(WORKDIR, "installed")
+        install(TREE)
+
+    def test_the_filter_carries_the_project_version(self):
+        objdump, windres = TOOLS
+        resource = output(windres, "-J", "coff", "-O", "rc", "-i",
+                          os.path.join(TREE, "bin", "fltfits.dll"))
+        numbers = [int(n) for n in VERSION.split(".")] + [0]
+        for field in ("FILEVERSION", "PRODUCTVERSION"):
+            with self.subTest(field):
+                found = re.search(r"^\s*%s\s+(\d+),\s*(\d+),\s*(\d+),\s*(\d+)" % field,
+                                  resource, re.M)
+                self.assertIsNotNone(found, resource)
+                self.assertEqual([int(n) for n in found.groups()], numbers)
+        strings = dict(re.findall(r'VALUE "(\w+)", "([^"]*)"', resource))
+        self.assertEqual(strings.get("FileVersion"), VERSION)
+        self.assertEqual(strings.get("ProductVersion"), VERSION)
+        self.assertTrue(strings.get("FileDescription"))
+        with open(os.path.join(TREE, "share", "doc", "fltfits", "LICENSE")) as f:
+            copyright_line = next(line.strip() for line in f if line.startswith("Copyright"))
+        self.assertEqual(strings.get("LegalCopyright"), copyright_line)
+
+    def test_shipped_dlls_keep_aslr_and_nx_and_are_stripped(self):
+        objdump, _ = TOOLS
+        binaries = shipped_binaries(TREE)
+        self.assertEqual([os.path.basename(p) for p in binaries], ["fltfits.dll", "quorril.dll"])
+        for path in binaries:
+            with self.subTest(os.path.basename(path)):
+                headers = output(objdump, "-p", path)
+                self.assertIn("DYNAMIC_BASE", headers)
+                self.assertIn("NX_COMPAT", headers)
+                sections = output(objdump, "-h", path)
+                self.assertNotIn(".debug_info", sections)
+                self.assertIn(".gnu_debuglink", sections)
+
+
+def main():
+    global BUILD, WORKDIR, VERSION, SAMPLE, TOOLS
+    target = sys.argv[1]
+    BUILD, WORKDIR, VERSION = sys.argv[2:5]
+    if target == "linux":
+        SAMPLE, *TOOLS = sys.argv[5:]
+    else:
+        TOOLS = sys.argv[5:]
+    os.makedirs(WORKDIR, exist_ok=True)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase({"linux": Linux, "win32": Win32}[target])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
