@@ -39,11 +39,13 @@ file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
   "set(CTEST_CUSTOM_PRE_TEST \"${wine_run_line}--init\")\n"
   "set(CTEST_CUSTOM_POST_TEST \"${wine_run_line}--stop\")\n")
 
-# The filter's import library: the twelve services by number, and no names.
+# The filter's import library: the twelve services by number, and no names. dlltool names
+# its symbols after the output's path, so it is given the bare file name in the build folder.
 set(QUORRIL_SERVICES_IMPLIB ${CMAKE_BINARY_DIR}/libquorril-services.a)
 add_custom_command(OUTPUT ${QUORRIL_SERVICES_IMPLIB}
   COMMAND ${CMAKE_DLLTOOL} --input-def ${PROJECT_SOURCE_DIR}/kernel/quorril.def
-          --dllname quorril.dll --output-lib ${QUORRIL_SERVICES_IMPLIB}
+          --dllname quorril.dll --output-lib libquorril-services.a
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   DEPENDS ${PROJECT_SOURCE_DIR}/kernel/quorril.def
   COMMENT "Import library of quorril.dll's services, by number" VERBATIM)
 add_custom_target(quorril_services_implib DEPENDS ${QUORRIL_SERVICES_IMPLIB})
