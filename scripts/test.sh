@@ -10,6 +10,13 @@ for preset in linux-i386 linux-i386-asan win32; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The archives of two clean builds of HEAD in two folders must be the same (about 30 s).
+echo "== reproducible packages"
+if git rev-parse --verify -q HEAD >/dev/null; then
+  bash scripts/check-reproducible.sh
+else
+  echo "skipped: not a git checkout, so there is no commit to build twice"
+fi
 # Linux only: the i386 suite once under valgrind, then each fuzz target for a minute.
 echo "== valgrind (linux-i386)"
 bash scripts/valgrind-suite.sh build/linux-i386
