@@ -48,6 +48,8 @@ install(FILES
   DESTINATION include/fltfits COMPONENT filter)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION share/doc/fltfits COMPONENT filter)
+# The debug archive may travel alone: it carries the licence too.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/fltfits COMPONENT debug)
 
 # The archives, in BUILD/packages: fltfits-VERSION-SYSTEM holds every component but the debug
 # files, fltfits-VERSION-SYSTEM-debug those; both unpack into one folder of that first name.
