@@ -39,7 +39,7 @@ function(fltfits_install_stripped target component)
 endfunction()
 
 install(FILES
-  ${PROJECT_SOURCE_DIR}/kernel/FltOperations.h
+  ${PROJECT_SOURCE_DIR}/kernel/FltOperationTypes.h
   ${PROJECT_SOURCE_DIR}/kernel/KrnCallbacks.h
   ${PROJECT_SOURCE_DIR}/kernel/KrnPlatform.h
   ${PROJECT_SOURCE_DIR}/kernel/KrnRecords.h
