@@ -7,6 +7,7 @@
 #include "KrnResult.h"
 #include "Messages.h"
 #include "Progress.h"
+#include "quorril/Requests.h"
 
 namespace {
 
@@ -74,23 +75,14 @@ Picture loadPage(const std::string& path, const PageInfo& page, bool topDown) {
     Progress progress("loading page " + std::to_string(page.page), page.height);
     LoadContext context{&picture, topDown, 0, std::string(), &progress};
 
-    BitmapRecord bitmap;
-    memset(&bitmap, 0, sizeof bitmap);
-    bitmap.width = page.width;
-    bitmap.height = page.height;
-    bitmap.bitsPerPixel = page.bitsPerPixel;
-    LoadOptions options;
-    memset(&options, 0, sizeof options);
-    options.pageNumber = page.page;
-    FilterLoadRequest request;
-    memset(&request, 0, sizeof request);
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.rowCallback = receiveRow;
-    request.userData = (int32_t)(intptr_t)&context;
-    request.loadOptions = &options;
+    quorril::LoadCall call;
+    quorril::prepareLoad(&call, 0, path.c_str(), page.page, receiveRow,
+                         (int32_t)(intptr_t)&context, 0);
+    call.bitmap.width = page.width;
+    call.bitmap.height = page.height;
+    call.bitmap.bitsPerPixel = page.bitsPerPixel;
 
-    int32_t result = fitsFilter().load(&request);
+    int32_t result = fitsFilter().load(&call.request);
     if (!context.problem.empty()) throw HostError(EXIT_REFUSED, path + ": " + context.problem);
     if (result != FLT_SUCCESS) {
         Refusal refusal = describeReadRefusal(path, result);

@@ -12,6 +12,7 @@
 #include "KrnServices.h"
 #include "Messages.h"
 #include "Progress.h"
+#include "quorril/Requests.h"
 
 namespace {
 
@@ -30,19 +31,12 @@ struct KernelHandle {
 // fltInfo for one page through an open handle. The page count keeps the 1 it is given when
 // the filter leaves it alone, as it does for a file of one page.
 int32_t askInfo(int32_t handle, int32_t page, PageInfo* info) {
-    FileInfoRecord record;
-    memset(&record, 0, sizeof record);
-    record.pageCount = 1;
-    LoadOptions options;
-    memset(&options, 0, sizeof options);
-    options.pageNumber = page;
-    FilterInfoRequest request;
-    memset(&request, 0, sizeof request);
-    request.fileHandle = handle;
-    request.fileInfo = &record;
-    request.loadOptions = &options;
-    int32_t result = fitsFilter().info(&request);
+    quorril::InfoCall call;
+    quorril::prepareInfo(&call, 0, handle, page);
+    call.record.pageCount = 1;
+    int32_t result = fitsFilter().info(&call.request);
     if (result != FLT_SUCCESS) return result;
+    const FileInfoRecord& record = call.record;
     *info = PageInfo{record.pageNumber, record.pageCount, record.width,
                      record.height,     record.bitsPerPixel, record.imageSize};
     return result;

@@ -1,13 +1,12 @@
 #include "SavePicture.h"
 
-#include <string.h>
-
 #include <new>
 #include <vector>
 
 #include "FilterLocation.h"
 #include "KrnResult.h"
 #include "Progress.h"
+#include "quorril/Requests.h"
 
 namespace {
 
@@ -112,20 +111,13 @@ int32_t savePicture(const std::string& path, const Picture& picture, int32_t bit
     Progress progress("saving", picture.height);
     Conversion conversion{&picture, bits, {}, &progress};
 
-    BitmapRecord bitmap;
-    memset(&bitmap, 0, sizeof bitmap);
-    bitmap.width = picture.width;
-    bitmap.height = picture.height;
-    bitmap.bitsPerPixel = picture.bits;
-    bitmap.rowOrder = topDown ? FLT_ROW_ORDER_FILE : ROW_ORDER_PICTURE;
-    FilterSaveRequest request;
-    memset(&request, 0, sizeof request);
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = bits;
-    request.callbackValue1 = (int32_t)(intptr_t)&conversion;
-    request.saveBegin = beginConversion;
-    request.saveEnd = endConversion;
-    request.saveGetRow = getRow;
-    return fitsFilter().save(&request);
+    quorril::SaveCall call;
+    quorril::SaveCallbacks callbacks = {beginConversion, getRow, endConversion,
+                                        (int32_t)(intptr_t)&conversion, 0};
+    quorril::prepareSave(&call, 0, path.c_str(), bits, 0, callbacks);
+    call.bitmap.width = picture.width;
+    call.bitmap.height = picture.height;
+    call.bitmap.bitsPerPixel = picture.bits;
+    call.bitmap.rowOrder = topDown ? FLT_ROW_ORDER_FILE : ROW_ORDER_PICTURE;
+    return fitsFilter().save(&call.request);
 }
