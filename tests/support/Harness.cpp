@@ -34,17 +34,28 @@ const quorril::FilterLibrary& filter() {
     return library;
 }
 
+namespace {
+// The program's scratch folder, removed with what it holds when the program ends.
+struct ScratchFolder {
+    fs::path path;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+}  // namespace
+
 std::string tempPath(const std::string& name) {
-    static fs::path dir = [] {
+    static ScratchFolder dir = [] {
         fs::path d = fs::temp_directory_path() /
                      ("fltfits-test-" + std::to_string((unsigned long)fs::hash_value(
                                             fs::current_path())) +
                       "-" + std::to_string((long long)time(nullptr)) + "-" +
                       std::to_string((unsigned long)(uintptr_t)&d));
         fs::create_directories(d);
-        return d;
+        return ScratchFolder{d};
     }();
-    return (dir / pathOf(name)).u8string();
+    return (dir.path / pathOf(name)).u8string();
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
