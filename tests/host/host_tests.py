@@ -254,6 +254,8 @@ class Info(unittest.TestCase):
             (("info", SAMPLE, "--page", "2", "--page", "3"), 2, "--page is given twice"),
             (("load", SAMPLE, png, "--top-down", "--top-down"), 2, "--top-down is given twice"),
             (("info", SAMPLE, "--top-down"), 2, "no option --top-down"),
+            (("info", SAMPLE, "--stretch", "minmax"), 2, "no option --stretch"),
+            (("info", SAMPLE, "--bits", "8"), 2, "no option --bits"),
             (("info", SAMPLE, "--json=1"), 2, "--json takes no value"),
             (("info", SAMPLE, "--colour"), 2, "no option --colour"),
             (("load", SAMPLE, png, "--json"), 2, "no option --json"),
@@ -262,11 +264,14 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--page", "0"), 2, "not '0'"),
             (("load", SAMPLE, png, "--page", "2147483648"), 2, "not '2147483648'"),
             (("load", SAMPLE, png, "--page", "1x"), 2, "not '1x'"),
+            (("load", SAMPLE, png, "--page", "+2"), 2, "not '+2'"),
+            (("load", SAMPLE, png, "--page", "00000000002"), 2, "not '00000000002'"),  # 10 digits at most
             (("load", SAMPLE, png, "--stretch", "gamma"), 2, "not 'gamma'"),
             (("load", SAMPLE, work("x.jpg")), 2, ".png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
             (("save", grey, fits_out, "--page", "1"), 2, "no option --page"),
+            (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:
             with self.subTest(args):
