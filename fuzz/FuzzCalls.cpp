@@ -1,7 +1,5 @@
 #include "FuzzCalls.h"
 
-#include <string.h>
-
 #include "Fit/FltExports.h"
 #include "FuzzHost.h"
 #include "KrnResult.h"

@@ -4,7 +4,6 @@
 // ledgers empty, keep its records as the failure allows, and end a save with one SaveEnd.
 #include <gtest/gtest.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
 #include <filesystem>

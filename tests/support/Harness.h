@@ -9,8 +9,8 @@
 
 #include "KrnRecords.h"
 #include "KrnResult.h"
-#include "quorril/Loader.h"
 #include "ReaderOracle.h"
+#include "quorril/Loader.h"
 #include "quorril/Probe.h"
 
 namespace harness {
