@@ -3,10 +3,10 @@
 
 #include <new>
 
-#include "Arguments.h"
-#include "Commands.h"
-#include "HelpText.h"
 #include "HostError.h"
+#include "commands/Arguments.h"
+#include "commands/Commands.h"
+#include "commands/HelpText.h"
 
 int main(int argc, char** argv) {
     try {

@@ -1,4 +1,4 @@
-#include "FileHead.h"
+#include "describing/FileHead.h"
 
 #include <stdio.h>
 #include <string.h>

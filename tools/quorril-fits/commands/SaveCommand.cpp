@@ -1,12 +1,12 @@
 // save: a grey PNG, TIFF or PGM picture as a one-page FITS file.
-#include "Commands.h"
 #include "HostError.h"
-#include "ImageFiles.h"
 #include "KrnResult.h"
-#include "Messages.h"
-#include "OutputFile.h"
-#include "PageInfo.h"
-#include "SavePicture.h"
+#include "commands/Commands.h"
+#include "describing/Messages.h"
+#include "filter/PageInfo.h"
+#include "filter/SavePicture.h"
+#include "output/OutputFile.h"
+#include "pictures/ImageFiles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "HostError.h"
-#include "ImageFiles.h"
+#include "pictures/ImageFiles.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What --help prints, for the program and for each command.
 #pragma once
 
-#include "Arguments.h"
+#include "commands/Arguments.h"
 
 const char* helpText(Command command);

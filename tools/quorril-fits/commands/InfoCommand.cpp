@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "Commands.h"
 #include "HostError.h"
-#include "PageInfo.h"
+#include "commands/Commands.h"
+#include "filter/PageInfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Stretch.h"
+#include "previews/Stretch.h"
 
 #include <math.h>
 #include <stddef.h>

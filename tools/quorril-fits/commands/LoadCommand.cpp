@@ -1,11 +1,11 @@
 // load: one page of a FITS file into a PNG, TIFF or PGM picture.
-#include "Commands.h"
 #include "HostError.h"
-#include "ImageFiles.h"
-#include "LoadPage.h"
-#include "OutputFile.h"
-#include "PageInfo.h"
-#include "Stretch.h"
+#include "commands/Commands.h"
+#include "filter/LoadPage.h"
+#include "filter/PageInfo.h"
+#include "output/OutputFile.h"
+#include "pictures/ImageFiles.h"
+#include "previews/Stretch.h"
 
 void runLoad(const Arguments& a) {
     ImageFormat format = formatOfName(a.output);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Picture.h"
+#include "pictures/Picture.h"
 
 // Whether every sample of the picture can be stored at the depth: 0 to 255 for 8 bits,
 // 0 to 65535 for 16 bits (stored as value - 32768), any signed 32-bit value for 32 bits.

@@ -1,4 +1,4 @@
-#include "HelpText.h"
+#include "commands/HelpText.h"
 
 namespace {
 

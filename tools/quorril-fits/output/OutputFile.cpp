@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "output/OutputFile.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Picture.h"
-#include "Progress.h"
+#include "commands/Progress.h"
+#include "pictures/Picture.h"
 
 enum class ImageFormat { Unknown, Png, Tiff, Pgm, Fits };
 

@@ -1,12 +1,12 @@
-#include "LoadPage.h"
+#include "filter/LoadPage.h"
 
 #include <string.h>
 
-#include "FilterLocation.h"
 #include "HostError.h"
 #include "KrnResult.h"
-#include "Messages.h"
-#include "Progress.h"
+#include "commands/Progress.h"
+#include "describing/Messages.h"
+#include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "Messages.h"
+#include "describing/Messages.h"
 
 #include <errno.h>
 #include <stdlib.h>
 
 #include <vector>
 
-#include "FileHead.h"
 #include "KrnResult.h"
+#include "describing/FileHead.h"
 
 std::string describeResult(int32_t code, Operation operation) {
     bool saving = operation == Operation::Save;

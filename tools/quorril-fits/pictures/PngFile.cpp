@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HostError.h"
-#include "ImageFiles.h"
+#include "pictures/ImageFiles.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "SavePicture.h"
+#include "filter/SavePicture.h"
 
 #include <new>
 #include <vector>
 
-#include "FilterLocation.h"
 #include "KrnResult.h"
-#include "Progress.h"
+#include "commands/Progress.h"
+#include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
 
 namespace {

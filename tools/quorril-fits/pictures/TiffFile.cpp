@@ -7,7 +7,7 @@
 #include <string>
 
 #include "HostError.h"
-#include "ImageFiles.h"
+#include "pictures/ImageFiles.h"
 
 namespace {
 

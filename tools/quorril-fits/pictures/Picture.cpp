@@ -1,4 +1,4 @@
-#include "Picture.h"
+#include "pictures/Picture.h"
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "PageInfo.h"
-#include "Picture.h"
+#include "filter/PageInfo.h"
+#include "pictures/Picture.h"
 
 // The rows of the page that describePage gave. The first stored row goes to the bottom of
 // the picture, or to the top with topDown. 16-bit samples become unsigned (stored value +

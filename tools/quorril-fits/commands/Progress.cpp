@@ -1,4 +1,4 @@
-#include "Progress.h"
+#include "commands/Progress.h"
 
 #include <stdio.h>
 #include <unistd.h>

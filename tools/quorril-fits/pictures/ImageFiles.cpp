@@ -1,4 +1,4 @@
-#include "ImageFiles.h"
+#include "pictures/ImageFiles.h"
 
 #include <ctype.h>
 

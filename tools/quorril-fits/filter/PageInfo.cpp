@@ -1,4 +1,4 @@
-#include "PageInfo.h"
+#include "filter/PageInfo.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FilterLocation.h"
 #include "HostError.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
-#include "Messages.h"
-#include "Progress.h"
+#include "commands/Progress.h"
+#include "describing/Messages.h"
+#include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // normally when done.
 #pragma once
 
-#include "Arguments.h"
+#include "commands/Arguments.h"
 
 void runInfo(const Arguments& arguments);
 void runLoad(const Arguments& arguments);

@@ -1,4 +1,4 @@
-#include "Arguments.h"
+#include "commands/Arguments.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "FilterLocation.h"
+#include "filter/FilterLocation.h"
 
 #include <unistd.h>
 
