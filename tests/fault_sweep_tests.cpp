@@ -1,6 +1,6 @@
 // Fault sweeps: for every entry point and fixture, the n-th kernel call fails (as that
-// service fails: null, a short count, -1) for n = 1, 2, ... until a run no longer reaches
-// the fault. Every run must give a result from the operation's table, leave the kernel's
+// service fails: null, a short count, -1) for every n up to the calls of a clean run; runs
+// in which no call failed do not count. Every run give a result from the operation's table, leave the kernel's
 // ledgers empty, keep its records as the failure allows, and end a save with one SaveEnd.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -20,7 +20,7 @@ namespace {
 const int32_t STOP_ROW = 8;  // the kernel stops loads of many rows early; faults lie before
 
 struct Sweep {
-    int32_t points = 0;  // faults that fired
+    int32_t points = 0;  // runs in which a planned call failed
     int32_t clean = 0;   // of those, runs that ended clean
 };
 
@@ -48,10 +48,16 @@ int32_t pagesOf(const std::string& path) {
     return clean.result == FLT_SUCCESS ? harness::pagesReported(clean.record) : 1;
 }
 
-// One fltInfo with the n-th call failing; false once the fault is no longer reached.
-bool infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
+// The kernel calls of a clean fltInfo.
+int32_t infoCalls(const std::string& path, int32_t page) {
+    harness::runInfo(path, page);
+    return quorril::probeCallCount();
+}
+
+// One fltInfo with the n-th call failing.
+void infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     harness::InfoRun run = harness::runInfo(path, page, 0x11223344, -7, {ProbeAnyService, n});
-    if (!quorril::probeFaultFired()) return false;
+    if (!quorril::probeFaultFired()) return;
     sweep->points++;
     bool ok = true;
     ok &= oracle::isReaderResult(run.result);
@@ -65,7 +71,6 @@ bool infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     EXPECT_TRUE(ok) << path << " fltInfo page " << page << " call " << n << ": result "
                     << run.result << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
     sweep->clean += ok;
-    return true;
 }
 
 // A load whose rows are only counted: under a fault the filter may read the header
@@ -104,9 +109,9 @@ FaultedLoad runFaultedLoad(const std::string& path, int32_t page, int32_t n) {
     return run;
 }
 
-bool loadAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
+void loadAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     FaultedLoad run = runFaultedLoad(path, page, n);
-    if (!quorril::probeFaultFired()) return false;
+    if (!quorril::probeFaultFired()) return;
     sweep->points++;
     bool ok = run.leftovers.empty() && run.inOrder;
     bool described = run.bitmap.rowOrder != harness::SENTINEL_WORD;
@@ -133,7 +138,6 @@ bool loadAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     EXPECT_TRUE(ok) << path << " fltLoad page " << page << " call " << n << ": result "
                     << run.result << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
     sweep->clean += ok;
-    return true;
 }
 
 void report(const char* what, const Sweep& s) {
@@ -148,8 +152,8 @@ TEST(FaultSweep, InfoOfEveryFixture) {
     for (const std::string& path : fixtureFiles()) {
         int32_t pages = pagesOf(path);
         for (int32_t page : {1, pages}) {
-            for (int32_t n = 1; infoAt(path, page, n, &sweep); ++n) {
-            }
+            int32_t calls = infoCalls(path, page);
+            for (int32_t n = 1; n <= calls; ++n) infoAt(path, page, n, &sweep);
             if (pages == 1) break;
         }
     }
@@ -162,8 +166,9 @@ TEST(FaultSweep, LoadOfEveryFixture) {
         int32_t pages = pagesOf(path);
         // Every page of a few pages; the first and the last of many.
         for (int32_t page = 1; page <= pages; page = pages > 4 && page == 1 ? pages : page + 1) {
-            for (int32_t n = 1; loadAt(path, page, n, &sweep); ++n) {
-            }
+            runFaultedLoad(path, page, 0);  // a clean load: no call fails
+            int32_t calls = quorril::probeCallCount();
+            for (int32_t n = 1; n <= calls; ++n) loadAt(path, page, n, &sweep);
         }
     }
     report("fltLoad", sweep);
@@ -191,12 +196,13 @@ TEST(FaultSweep, SaveOfEveryBitmap) {
         setup.rowOrder = b.rowOrder;
         std::remove(path.c_str());
         ASSERT_EQ(harness::runSave(path, setup).result, 1);
+        int32_t calls = quorril::probeCallCount();
         std::string cleanBytes = harness::readFile(path);
-        for (int32_t n = 1;; ++n) {
+        for (int32_t n = 1; n <= calls; ++n) {
             setup.failAt = n;
             std::remove(path.c_str());
             harness::SaveRun run = harness::runSave(path, setup);
-            if (!quorril::probeFaultFired()) break;
+            if (!quorril::probeFaultFired()) continue;
             sweep.points++;
             int32_t end = harness::firstCall(run.calls, "SaveEnd");
             int32_t close = harness::firstCall(run.calls, "krnClose");

@@ -1,6 +1,7 @@
 // What the stand-in kernel must do alike on every target: file names beyond ASCII reach the
 // file system unchanged, the loader refuses what is no filter, and the probe knows each
-// service by the import number of the kernel's export table.
+// service by the import number of the kernel's export table and tells a planned fault that
+// made a call fail from one that changed nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "Harness.h"
+#include "KrnServices.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +83,53 @@ TEST(Platform, ProbeNumbersAreTheExportTables) {
         ASSERT_EQ(numbers.count(service.first), 1u) << service.first;
         EXPECT_EQ(numbers[service.first], (int32_t)service.second) << service.first;
     }
+}
+
+TEST(Platform, ProbeCountsOnlyCallsThatFailed) {
+    std::string path = harness::tempPath("probe.bin");
+    harness::writeFile(path, std::string(200, 'p'));
+    int32_t handle = krnOpen(harness::platformPath(path).c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
+    ASSERT_NE(handle, -1);
+    char buffer[80];
+    const char* same = "XTENSION";
+    struct Case {
+        const char* what;
+        quorril::ProbeService service;
+        int32_t n;
+        bool failed;
+    } cases[] = {
+        {"a read of 80 bytes", quorril::ProbeRead, 1, true},
+        {"a read of 0 bytes, which has nothing to cut short", quorril::ProbeRead, 2, false},
+        {"a read planned but never made", quorril::ProbeRead, 4, false},
+        {"a seek", quorril::ProbeSeek, 1, true},
+        {"a block", quorril::ProbeAlloc, 1, true},
+        {"a release, which has no failure", quorril::ProbeFree, 1, false},
+        {"a copy, which has no failure", quorril::ProbeCopy, 1, false},
+        {"a compare of equal bytes", quorril::ProbeCompare, 1, true},
+        {"a compare of bytes that differ anyway", quorril::ProbeCompare, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        krnSeek(handle, 0, KRN_SEEK_START);
+        quorril::probeArm();
+        quorril::probeFailCall(c.service, c.n);
+        krnRead(handle, buffer, 80);
+        krnRead(handle, buffer, 0);
+        krnRead(handle, buffer, 80);
+        krnSeek(handle, 0, KRN_SEEK_START);
+        char copy[8];
+        krnCopy(copy, same, 8);
+        void* block = krnAlloc(8, 1, __LINE__, L"test");
+        if (block) krnFree(block, __LINE__, L"test");
+        krnCompare(same, "XTENSION", 8);
+        krnCompare(same, "END     ", 8);
+        quorril::probeDisarm();
+        EXPECT_EQ(quorril::probeFaultFired(), c.failed);
+        int32_t faulted = 0;
+        for (const quorril::ProbeCall& call : quorril::probeCalls()) faulted += call.faulted;
+        EXPECT_EQ(faulted, c.failed ? 1 : 0);
+    }
+    krnClose(handle);
 }
 
 }  // namespace

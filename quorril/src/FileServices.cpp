@@ -52,7 +52,7 @@ NOINLINE int32_t seekLogged(int32_t handle, OpenFile* file, int32_t offset, int3
         }
         result = moveTo(file, target);
     }
-    probeLeave("krnSeek", handle, offset, origin, result, fail);
+    probeLeave("krnSeek", handle, offset, origin, result, fail && file);
     return result;
 }
 
@@ -70,7 +70,7 @@ NOINLINE int32_t readLogged(int32_t handle, OpenFile* file, void* buffer, int32_
         int32_t asked = fail ? shortCount(count) : count;
         result = asked < 0 ? -1 : openFileRead(file, buffer, asked);
     }
-    probeLeave("krnRead", handle, count, 0, result, fail);
+    probeLeave("krnRead", handle, count, 0, result, fail && file && count > 0);
     return result;
 }
 
@@ -114,7 +114,7 @@ int32_t KRN_CALL krnClose(int32_t handle) {
         ledgerRemoveHandle(handle);
         result = fail || !stored ? -1 : 0;
     }
-    probeLeave("krnClose", handle, 0, 0, result, fail);
+    probeLeave("krnClose", handle, 0, 0, result, fail && file);
     return result;
 }
 
@@ -147,7 +147,7 @@ int32_t KRN_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {
         int32_t asked = fail ? shortCount(count) : count;
         result = asked < 0 ? -1 : openFileWrite(file, buffer, asked);
     }
-    probeLeave("krnWrite", handle, count, 0, result, fail);
+    probeLeave("krnWrite", handle, count, 0, result, fail && file && count > 0);
     return result;
 }
 

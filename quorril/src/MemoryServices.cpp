@@ -38,8 +38,9 @@ inline bool bytesDiffer(const void* a, const void* b, int32_t count) {
 
 NOINLINE int32_t compareLogged(const void* a, const void* b, int32_t count) {
     bool fail = probeEnter(ProbeCompare);
-    int32_t result = fail ? 1 : (count > 0 && bytesDiffer(a, b, count));
-    probeLeave("krnCompare", count, 0, 0, result, fail);
+    int32_t equal = !(count > 0 && bytesDiffer(a, b, count));
+    int32_t result = fail ? 1 : !equal;
+    probeLeave("krnCompare", count, 0, 0, result, fail && equal);
     return result;
 }
 
@@ -55,7 +56,8 @@ void* KRN_CALL krnAlloc(int32_t count, int32_t elementSize, int32_t line, const 
         block = malloc(size > 0 ? (size_t)size : 1);  // a block even for 0 bytes
         if (block) ledgerAddBlock(block, size, line, unit);
     }
-    probeLeave("krnAlloc", count, elementSize, line, (int64_t)(intptr_t)block, fail, unit);
+    probeLeave("krnAlloc", count, elementSize, line, (int64_t)(intptr_t)block, fail && size >= 0,
+               unit);
     return block;
 }
 
@@ -72,7 +74,7 @@ void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wcha
         if (moved && !entry) ledgerAddBlock(moved, newSize, line, unit);
     }
     probeLeave("krnRealloc", (int64_t)(intptr_t)entry, newSize, line, (int64_t)(intptr_t)moved,
-               fail, unit);
+               fail && (entry || !block) && newSize >= 0, unit);
     return moved;
 }
 

@@ -14,7 +14,7 @@ struct ProbeState {
     int32_t faultAt = 0;  // 0: no fault planned
     int32_t faultTimes = 1;
     ProbeReadFault readFault = ProbeReadShort;
-    bool faultFired = false;
+    bool faultFired = false;  // a planned call failed
     int32_t anyCount = 0;
     std::map<int32_t, int32_t> serviceCounts;
     std::vector<ProbeCall> calls;
@@ -39,15 +39,14 @@ bool probeEnterArmed(ProbeService service) {
     int32_t ns = ++s.serviceCounts[service];
     if (s.faultAt == 0) return false;
     int32_t k = s.faultService == ProbeAnyService ? n : s.faultService == service ? ns : 0;
-    bool hit = k >= s.faultAt && k - s.faultAt < s.faultTimes;
-    if (hit) s.faultFired = true;
-    return hit;
+    return k >= s.faultAt && k - s.faultAt < s.faultTimes;
 }
 
 void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
                      bool faulted, const wchar_t* unit) {
     ProbeState& s = state();
     if (!s.armed) return;
+    if (faulted) s.faultFired = true;
     s.calls.push_back(ProbeCall{name, {a, b, c}, result, faulted, unit ? unit : L""});
 }
 

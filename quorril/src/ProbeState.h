@@ -24,7 +24,8 @@ void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t 
 inline bool probeEnter(ProbeService service) {
     return probeArmedNow && probeEnterArmed(service);
 }
-// Logs a call while armed; the memory services name the source unit they were given.
+// Logs a call while armed; faulted says that the fault plan changed its result into a
+// failure. The memory services name the source unit they were given.
 inline void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_t result,
                        bool faulted, const wchar_t* unit = nullptr) {
     if (probeArmedNow) probeLeaveArmed(name, a, b, c, result, faulted, unit);

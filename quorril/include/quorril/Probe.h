@@ -43,7 +43,7 @@ struct ProbeCall {
     std::string name;       // "krnRead", or the host's event name
     int64_t args[3];        // the integer arguments (handle, count, origin, ...), else 0
     int64_t result;         // the service's result (pointers as integers)
-    bool faulted;           // the fault plan made this call fail
+    bool faulted;           // the fault plan made this call fail: its result is a failure
     std::wstring unit;      // the source unit a memory service was given, else empty
 };
 
@@ -76,7 +76,9 @@ enum ProbeReadFault : int32_t {
 // A new plan replaces the last one.
 QUORRIL_API void probeFailCall(ProbeService service, int32_t n, int32_t times = 1,
                                ProbeReadFault read = ProbeReadShort);
-// True once the first planned call was reached.
+// True once a planned call failed. A planned call of a service without a failure, or one
+// that fails as asked anyway (a read of 0 bytes, a compare of bytes that differ), counts
+// nothing.
 QUORRIL_API bool probeFaultFired();
 // Kernel calls made since probeArm.
 QUORRIL_API int32_t probeCallCount();
