@@ -60,7 +60,7 @@ void infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     if (!quorril::probeFaultFired()) return;
     sweep->points++;
     bool ok = true;
-    ok &= oracle::isReaderResult(run.result);
+    ok &= oracle::isReaderResult(run.result) || run.result == FLT_ERR_NO_MEMORY;
     ok &= run.leftovers.empty() && run.handleStillOpen;
     if (run.result != FLT_SUCCESS) {
         // A failed fltInfo writes nothing: neither the record nor the page number.
@@ -122,8 +122,8 @@ void loadAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
     case 0:  // the kernel's stop
         ok &= run.rows == STOP_ROW + 1;
         break;
-    case -1:  // only the row buffer's refusal reaches the caller
-        ok &= described && run.rows == 0;
+    case -1:  // the extension list's refusal, or the row buffer's
+        ok &= run.rows == 0;
         break;
     case -7:  // a card read (nothing described) or a row read
         ok &= described || run.rows == 0;

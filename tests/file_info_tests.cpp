@@ -132,29 +132,29 @@ TEST(FileInfo, FailureLeavesRecordsAsPassed) {
     }
 }
 
-TEST(FileInfo, ListGrowthRefusedAtTheThirdExtension) {
+TEST(FileInfo, RefusedListEndsTheRequest) {
+    // Passing the extension over would renumber every later page: page 4 would be another
+    // image. The first extension is allocated, later ones reallocated.
     Fits f;
     primaryImage(f, 8, 1, 1, true).data("x").fill();
     for (int32_t i = 0; i < 4; ++i) imageExtension(f, 8, 10 + i, 1);
     std::string path = write("growth.fits", f.bytes);
-    // The first extension is allocated, later ones reallocated: the second krnRealloc is the
-    // third extension.
-    harness::InfoRun run = runInfo(path, 4, 0, 0, {quorril::ProbeRealloc, 2});
-    ASSERT_EQ(run.result, 1);
-    EXPECT_EQ(run.record.pageCount, 4);
-    EXPECT_EQ(run.record.width, 13);  // page 4 is now the fourth extension
-    harness::InfoRun page3 = runInfo(path, 3, 0, 0, {quorril::ProbeRealloc, 2});
-    EXPECT_EQ(page3.record.width, 11);
-    EXPECT_TRUE(run.leftovers.empty());
-
-    Fits one;
-    primaryImage(one, 8, 1, 1, true).data("x").fill();
-    imageExtension(one, 8, 3, 3);
-    harness::InfoRun refused = runInfo(write("one.fits", one.bytes), 2, 0, 0, {quorril::ProbeAlloc, 1});
-    ASSERT_EQ(refused.result, 1);
-    EXPECT_EQ(refused.record.pageNumber, 1);
-    EXPECT_EQ(refused.record.pageCount, harness::SENTINEL_WORD);
-    EXPECT_TRUE(refused.leftovers.empty());
+    struct Case {
+        const char* name;
+        harness::Fault fault;
+    } cases[] = {
+        {"the first extension's block", {quorril::ProbeAlloc, 1}},
+        {"the third extension's growth", {quorril::ProbeRealloc, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::InfoRun run = runInfo(path, 4, 0, 0, c.fault);
+        EXPECT_EQ(run.result, -1);
+        EXPECT_TRUE(harness::keptSentinel(run.record));
+        EXPECT_EQ(run.options.pageNumber, 4);
+        EXPECT_TRUE(run.leftovers.empty());
+        EXPECT_TRUE(run.handleStillOpen);
+    }
 }
 
 TEST(FileInfo, ReadsThatConsumeNothing) {
@@ -169,33 +169,28 @@ TEST(FileInfo, ReadsThatConsumeNothing) {
     struct Case {
         const char* name;
         int32_t read, times;  // the first read that fails in place, and how many do
-        int32_t result, pageCount, width;
     } cases[] = {
-        // The header loop then reads that card again, passes it over and reaches END.
-        {"an axis card of the primary, once", 4, 1, -7, 0, 0},
-        // A scan that tried the block again would spend 20,000 calls on it before the reads
-        // come back, and one whose file never recovers would not end.
-        {"the first card of the second extension, 10,000 times", 16, 10000, 1, 2, 10},
+        // Read on, the header loop would take the cards after it from the wrong place.
+        {"an axis card of the primary, once", 4, 1},
+        // Passed over, the extension would cost a page; tried again, it could cost 20,000
+        // calls, or never end.
+        {"the first card of the second extension, 10,000 times", 16, 10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         harness::InfoRun run =
             runInfo(path, 4, 0, 0, {quorril::ProbeRead, c.read, c.times, quorril::ProbeReadInPlace});
-        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.result, -7);
         EXPECT_TRUE(run.leftovers.empty());
         EXPECT_TRUE(run.handleStillOpen);
-        if (c.result == FLT_SUCCESS) {
-            EXPECT_EQ(run.record.pageCount, c.pageCount);  // the extensions recorded before
-            EXPECT_EQ(run.record.pageNumber, c.pageCount);
-            EXPECT_EQ(run.record.width, c.width);
-        } else {
-            EXPECT_TRUE(harness::keptSentinel(run.record));
+        EXPECT_TRUE(harness::keptSentinel(run.record));
+        // The reader gave up at the read that failed: after it, only the list is released.
+        size_t failed = 0;
+        while (failed < run.calls.size() && !run.calls[failed].faulted) ++failed;
+        ASSERT_LT(failed, run.calls.size());
+        for (size_t k = failed + 1; k < run.calls.size(); ++k) {
+            EXPECT_EQ(run.calls[k].name, "krnFree");
         }
-        // The reader gave up at the first read that stayed in place, within a clean run's calls.
-        int32_t faulted = 0;
-        for (const quorril::ProbeCall& call : run.calls) faulted += call.faulted;
-        EXPECT_EQ(faulted, 1);
-        EXPECT_LE(run.calls.size(), clean.calls.size());
     }
 }
 

@@ -2,6 +2,8 @@
 // and the code of every refusal.
 #include <string.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "FitsBuilder.h"
@@ -351,4 +353,40 @@ TEST(HeaderReader, EndsOnTenThousandTinyExtensions) {
     EXPECT_EQ(run.record.pageCount, 10001);
     EXPECT_EQ(run.record.pageNumber, 10001);
     EXPECT_TRUE(run.leftovers.empty());
+}
+
+// Data that end in the last block below 2^31: the next block boundary, where the scan would
+// look next, no 32-bit position reaches. The scan ends there with the pages found, as at the
+// end of the file. The files are sparse: only their headers are written.
+TEST(HeaderReader, ScanEndsWhereNoBlockBoundaryFits) {
+    struct Case {
+        const char* name;
+        bool extension;  // the data are an extension's (else the primary's)
+        int32_t height;  // of a 4-pixel-wide 8-bit image: data end at byte 2,147,483,524
+        int32_t pageCount;
+    } cases[] = {
+        {"the primary's data", false, 536870161, UNSET},
+        {"the last extension's data", true, 536868721, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fits f;
+        if (c.extension) {
+            primaryImage(f, 8, 1, 1, true).data("x").fill();
+            f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
+                     intCard("NAXIS1", 4), intCard("NAXIS2", c.height)}).end();
+        } else {
+            primaryImage(f, 8, 4, c.height, true);
+        }
+        std::string path = harness::tempPath("near-2GiB.fits");
+        harness::writeFile(path, f.bytes);
+        std::filesystem::resize_file(std::filesystem::u8path(path),
+                                     (uintmax_t)f.bytes.size() + 4 * (uintmax_t)c.height);
+        harness::InfoRun run = runInfo(path, 2);
+        std::filesystem::remove(std::filesystem::u8path(path));
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.record.pageCount, c.pageCount);
+        EXPECT_EQ(run.record.height, c.height);
+        EXPECT_TRUE(run.leftovers.empty());
+    }
 }

@@ -38,7 +38,9 @@ int32_t deliverRows(const FilterLoadRequest* request, int32_t handle, const FitE
 
 // The page's rows: to its data, the bitmap described, one row buffer for every row.
 int32_t loadRows(const FilterLoadRequest* request, int32_t handle, const FitExtImage& page) {
-    krnSeek(handle, page.dataOffset, KRN_SEEK_START);
+    if (krnSeek(handle, page.dataOffset, KRN_SEEK_START) != page.dataOffset) {
+        return FLT_ERR_FILE_READ;
+    }
     describeRows(request->bitmap, page.bitsPerPixel);
     // The reader has refused every unit whose row size does not fit 32 bits.
     int32_t rowSize = page.bitsPerPixel / 8 * page.width;

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "FitFileEnds.h"
 #include "FitFormat.h"
 #include "FitState.h"
 #include "KrnResult.h"
@@ -16,10 +17,19 @@ struct FitCard {
 // Reading a card and naming its keyword are inline: the walk over a table does both at
 // every block, and nothing else.
 
-// One krnRead of a whole card: 1, or -7 when fewer than 80 bytes came.
+// One krnRead of a whole card: 1, and position moves past the card. When fewer than 80
+// bytes came, position stays at the card's start: -7 when the card lies wholly inside the
+// file, whose bytes the kernel then failed to give; FIT_FILE_ENDS when it runs past fileSize.
 inline int32_t fitReadCard(FitState* state, FitCard* card) {
-    return krnRead(state->handle, card->bytes, FIT_CARD_SIZE) == FIT_CARD_SIZE ? FLT_SUCCESS
-                                                                                : FLT_ERR_FILE_READ;
+    if (krnRead(state->handle, card->bytes, FIT_CARD_SIZE) != FIT_CARD_SIZE) {
+        bool inside = (int64_t)state->position + FIT_CARD_SIZE <= state->fileSize;
+        return inside ? (int32_t)FLT_ERR_FILE_READ : (int32_t)FIT_FILE_ENDS;
+    }
+    // Wrap-free: a position that cannot move on stays at 2^31 - 1, past every fileSize.
+    state->position = state->position <= INT32_MAX - FIT_CARD_SIZE
+                          ? state->position + FIT_CARD_SIZE
+                          : INT32_MAX;
+    return FLT_SUCCESS;
 }
 // True when bytes 1 to 8 equal the keyword, an 8-byte literal padded with blanks.
 inline bool fitCardIs(const FitCard* card, const char keyword[FIT_KEYWORD_SIZE + 1]) {

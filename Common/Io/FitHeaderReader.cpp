@@ -13,7 +13,9 @@
 
 namespace {
 
-// Reads the axisCount cards after a NAXIS card into width and height. 1, -7, -11, -144.
+// Reads the axisCount cards after a NAXIS card into width and height. 1, -11, -144, or a
+// short read's -7 or FIT_FILE_ENDS, at once: read on, the cards after it would be taken
+// from the wrong place.
 int32_t fitReadAxes(FitState* state, int32_t axisCount, int32_t* width, int32_t* height) {
     *width = 1;
     *height = 1;
@@ -21,7 +23,8 @@ int32_t fitReadAxes(FitState* state, int32_t axisCount, int32_t* width, int32_t*
     FitCard card;
     // Axes are known by their place: every one of the axisCount cards is consumed here.
     for (int64_t k = 1; k <= axisCount; ++k) {
-        if (fitReadCard(state, &card) != FLT_SUCCESS) return FLT_ERR_FILE_READ;
+        int32_t read = fitReadCard(state, &card);
+        if (read != FLT_SUCCESS) return read;
         if (k == 1) {
             if (fitCardIs(&card, "NAXIS1  ")) *width = fitCardInteger(&card);
         } else if (k == 2) {
@@ -52,20 +55,33 @@ int32_t appendExtension(FitState* state, const FitExtImage& image) {
     return FLT_SUCCESS;
 }
 
+// Passes over dataSize bytes from position, whose end the size rule has checked to fit 32
+// bits, then aligns: 1, -7 when the seek does not land at that end, or what the alignment
+// gives.
+int32_t skipData(FitState* state, int32_t dataSize) {
+    int32_t end = state->position + dataSize;
+    if (krnSeek(state->handle, dataSize, KRN_SEEK_CURRENT) != end) return FLT_ERR_FILE_READ;
+    state->position = end;
+    return fitAlignBlock(state);
+}
+
 // The rest of an IMAGE extension's header, after its XTENSION card, then its data passed
 // and the record appended. Out of line, so that the first card of every block of a table
-// costs that card and its keyword only.
+// costs that card and its keyword only. 1 recorded; 0, -11, -144 not a page; -27; -1 or -7,
+// which end the request; FIT_FILE_ENDS, after which the scan reads nothing more.
 __attribute__((noinline)) int32_t readImageHeader(FitState* state) {
     int32_t result = 0;
     FitExtImage image = {0, 0, 0, 0};
     FitCard card;
     for (;;) {
-        if (fitReadCard(state, &card) != FLT_SUCCESS) return FLT_ERR_FILE_READ;
+        int32_t read = fitReadCard(state, &card);
+        if (read != FLT_SUCCESS) return read;
         if (fitCardIs(&card, "BITPIX  ")) {
             image.bitsPerPixel = fitCardInteger(&card);
             if (!fitIsSupportedDepth(image.bitsPerPixel)) result = FLT_ERR_BITS_PER_PIXEL;
         } else if (fitCardIs(&card, "NAXIS   ")) {
             int32_t r = fitReadAxes(state, fitCardInteger(&card), &image.width, &image.height);
+            if (r == FLT_ERR_FILE_READ || r == FIT_FILE_ENDS) return r;
             // No data array (NAXIS = 0, or a later axis of 0): counting one sample, or the
             // first two axes, would skip the next header.
             if (r == FLT_ERR_NOT_SUPPORTED) image.width = image.height = 0;
@@ -74,44 +90,56 @@ __attribute__((noinline)) int32_t readImageHeader(FitState* state) {
             break;
         }
     }
-    fitAlignBlock(state);
+    int32_t moved = fitAlignBlock(state);
     image.dataOffset = state->position;
-    int32_t dataSize =
-        fitUnitDataSize(image.bitsPerPixel, image.width, image.height, image.dataOffset);
-    // A unit whose sizes do not fit is not a page; the scan goes on at the block after its
-    // header, since its data size means nothing.
-    if (dataSize >= 0) {
-        state->position = krnSeek(state->handle, dataSize, KRN_SEEK_CURRENT);
-        fitAlignBlock(state);
+    int32_t dataSize = -1;
+    if (moved == FLT_SUCCESS) {
+        dataSize = fitUnitDataSize(image.bitsPerPixel, image.width, image.height, image.dataOffset);
+        // A unit whose sizes do not fit is not a page; the scan goes on at the block after its
+        // header, since its data size means nothing.
+        if (dataSize >= 0) moved = skipData(state, dataSize);
     }
-    if (result != FLT_SUCCESS) return result;
-    if (dataSize < 0) return FLT_ERR_DIMENSIONS;
-    state->hasExtensions = 1;
-    return appendExtension(state, image);
+    if (moved == FLT_ERR_FILE_READ) return moved;
+    if (result == FLT_SUCCESS && dataSize < 0) result = FLT_ERR_DIMENSIONS;
+    if (result == FLT_SUCCESS) {
+        state->hasExtensions = 1;
+        result = appendExtension(state, image);
+        if (result != FLT_SUCCESS) return result;
+    }
+    // -27 refuses the file wherever it stands; otherwise the end of the file ends the scan.
+    return result == FLT_ERR_BITS_PER_PIXEL || moved == FLT_SUCCESS ? result : moved;
 }
 
-// Parses one header at the current block: 1 recorded, else 0, -1, -7, -11, -27 or -144.
+// Parses one header at the current block, as readImageHeader gives; -144 when the block does
+// not begin an IMAGE extension.
 int32_t fitReadExtension(FitState* state) {
     FitCard card;
-    if (fitReadCard(state, &card) != FLT_SUCCESS) return FLT_ERR_FILE_READ;
+    int32_t read = fitReadCard(state, &card);
+    if (read != FLT_SUCCESS) return read;
     if (!fitCardIs(&card, "XTENSION") || !fitCardNamesImage(&card)) return FLT_ERR_NOT_SUPPORTED;
     return readImageHeader(state);
 }
 
-// Walks the file after the primary data, block by block, recording IMAGE extensions. 1 or -27.
+// True when the scan goes on after a header: it was recorded, or the file's own bytes pass
+// it over (not an IMAGE extension, no NAXIS, sizes that do not fit, a cube, no data).
+inline bool scanGoesOn(int32_t r) {
+    return r == FLT_ERR_NOT_SUPPORTED || r == FLT_SUCCESS || r == 0 || r == FLT_ERR_DIMENSIONS;
+}
+
+// Walks the file after the primary data, block by block, recording IMAGE extensions: 1, or
+// -1, -7, -27. Every pass reads a whole card and ends on a later block boundary, so position
+// grows by a block at least each time and the walk ends at fileSize.
 int32_t fitScanExtensions(FitState* state) {
+    // fitReadHeader has checked that the primary's sizes fit.
     int32_t dataSize = fitUnitDataSize(state->bitsPerPixel, state->width, state->height,
                                        state->dataOffset);
-    state->position = krnSeek(state->handle, dataSize, KRN_SEEK_CURRENT);
-    fitAlignBlock(state);
-    while (state->position < state->fileSize) {
-        int32_t before = state->position;
-        if (fitReadExtension(state) == FLT_ERR_BITS_PER_PIXEL) return FLT_ERR_BITS_PER_PIXEL;
-        fitAlignBlock(state);
-        // A pass that did not move the file forward (a failed read or seek) would repeat.
-        if (state->position <= before) break;
+    int32_t r = skipData(state, dataSize);
+    while (r == FLT_SUCCESS && state->position < state->fileSize) {
+        r = fitReadExtension(state);
+        if (!scanGoesOn(r)) break;
+        r = fitAlignBlock(state);
     }
-    return FLT_SUCCESS;
+    return r == FIT_FILE_ENDS ? FLT_SUCCESS : r;
 }
 
 }  // namespace
@@ -135,6 +163,7 @@ int32_t fitReadHeader(FitState* state) {
             if (!fitIsSupportedDepth(state->bitsPerPixel)) return FLT_ERR_BITS_PER_PIXEL;
         } else if (fitCardIs(&card, "NAXIS   ")) {
             result = fitReadAxes(state, fitCardInteger(&card), &state->width, &state->height);
+            if (result == FLT_ERR_FILE_READ || result == FIT_FILE_ENDS) return FLT_ERR_FILE_READ;
         } else if (fitCardIs(&card, "EXTEND  ")) {
             extend = extend || fitCardLogical(&card);
         } else if (fitCardIs(&card, "END     ")) {
@@ -142,8 +171,11 @@ int32_t fitReadHeader(FitState* state) {
         }
     }
     if (result != FLT_SUCCESS) return result;
-    fitAlignBlock(state);
-    // A primary whose sizes do not fit 32 bits is refused whole: nothing after it can be found.
+    // A primary whose sizes do not fit 32 bits, its data offset included, is refused whole:
+    // nothing after it can be found.
+    int32_t aligned = fitAlignBlock(state);
+    if (aligned == FIT_FILE_ENDS) return FLT_ERR_DIMENSIONS;
+    if (aligned != FLT_SUCCESS) return aligned;
     if (fitUnitDataSize(state->bitsPerPixel, state->width, state->height, state->position) < 0) {
         return FLT_ERR_DIMENSIONS;
     }

@@ -18,7 +18,9 @@ struct FitState {
     int32_t bitsPerPixel;
     int32_t dataOffset;
     int32_t fileSize;
-    int32_t position;       // the result of the reader's last krnSeek
+    // Where the file is: the result of the reader's last krnSeek, moved on by every whole
+    // card read since; after a short read, the start of that card.
+    int32_t position;
     int32_t hasExtensions;  // 1 once an IMAGE extension was accepted for recording
     int32_t extensionCount;
     FitExtImage* extensions;  // extensionCount records, from krnAlloc/krnRealloc; or null
