@@ -1,12 +1,30 @@
-// Fault sweeps: for every entry point and fixture, the n-th kernel call fails (as that
-// service fails: null, a short count, -1) for every n up to the calls of a clean run; runs
-// in which no call failed do not count. Every run give a result from the operation's table, leave the kernel's
-// ledgers empty, keep its records as the failure allows, and end a save with one SaveEnd.
+// Fault sweeps. fltInfo and fltLoad: every call of a clean run to a service that can fail is
+// made to fail in turn, as that service fails (null, a short count, -1), first alone
+// (transient) and then with every later call of its service (persistent). fltSave: the n-th
+// kernel call of a clean save fails, for every n. Only runs in which a call did fail count.
+//
+// The outcome rule: a run either ends with one of the operation's codes, the kernel's
+// records as that failure leaves them (fltInfo's untouched; a load's rows so far those of the
+// clean run), or gives exactly what the clean run gives: the record byte for byte, page count
+// included; every row byte for byte with the same flags; the saved bytes. And nothing is left
+// in the kernel's ledgers.
+//
+// Two kinds of call are judged otherwise, as the filter cannot see them fail:
+// - krnCompare has no failure: its "unequal" is a legal answer, so a faulted compare hides a
+//   keyword and gives another parse with success. Such runs must still end clean, with a
+//   result from the tables and a record consistent in itself.
+// - the size query (krnSeek to the end) is taken as the kernel gives it: when it alone fails,
+//   the filter looks for no extension, as for a file of 2 GiB or more, and shows the primary
+//   image. Such a run must give what the clean run of page 1 gives, with no page count;
+//   where that clean run is refused by an extension's BITPIX (-27), which the faulted run
+//   never reads, a success must be page 1.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "FitsBuilder.h"
 #include "Harness.h"
@@ -14,24 +32,107 @@
 
 using namespace fixture;
 using quorril::ProbeAnyService;
+using quorril::ProbeCall;
 
 namespace {
 
 const int32_t STOP_ROW = 8;  // the kernel stops loads of many rows early; faults lie before
+const int32_t FOREVER = INT32_MAX;
 
-struct Sweep {
-    int32_t points = 0;  // runs in which a planned call failed
-    int32_t clean = 0;   // of those, runs that ended clean
+// The services that can fail, by the names of the call log.
+struct Service {
+    const char* name;
+    quorril::ProbeService id;
+};
+const Service FAILING[] = {
+    {"krnOpen", quorril::ProbeOpen},   {"krnClose", quorril::ProbeClose},
+    {"krnSeek", quorril::ProbeSeek},   {"krnRead", quorril::ProbeRead},
+    {"krnWrite", quorril::ProbeWrite}, {"krnAlloc", quorril::ProbeAlloc},
+    {"krnRealloc", quorril::ProbeRealloc}, {"krnCompare", quorril::ProbeCompare},
 };
 
-// The fixtures: the hostile corpus, the sample, and a file of three pages and a table.
-std::vector<std::string> fixtureFiles() {
-    std::vector<std::string> files;
-    for (const auto& f : std::filesystem::directory_iterator(HOSTILE_DIR)) {
-        if (f.path().extension() == ".fits") files.push_back(f.path().string());
+// One call of a clean run: its service and its place among that service's calls.
+struct Point {
+    const Service* service;
+    int32_t ordinal;
+};
+
+std::vector<Point> pointsOf(const std::vector<ProbeCall>& calls) {
+    std::vector<Point> points;
+    std::map<std::string, int32_t> seen;
+    for (const ProbeCall& call : calls) {
+        for (const Service& s : FAILING) {
+            if (call.name == s.name) points.push_back(Point{&s, ++seen[call.name]});
+        }
     }
-    std::sort(files.begin(), files.end());
-    files.push_back(std::string(HOSTILE_DIR) + "/../sample.fits");
+    return points;
+}
+
+// True when nothing but releases followed the first call that failed: the failure ended the
+// operation at once.
+bool endedAtTheFailure(const std::vector<ProbeCall>& calls) {
+    size_t k = 0;
+    while (k < calls.size() && !calls[k].faulted) ++k;
+    if (k == calls.size()) return false;
+    for (++k; k < calls.size(); ++k) {
+        if (calls[k].name != "krnFree" && calls[k].name != "krnClose") return false;
+    }
+    return true;
+}
+
+// What the faulted calls of a run were.
+bool sizeQueryFailed(const std::vector<ProbeCall>& calls) {
+    for (const ProbeCall& c : calls) {
+        if (c.faulted && c.name == "krnSeek" && c.args[2] == KRN_SEEK_END) return true;
+    }
+    return false;
+}
+bool compareFailed(const std::vector<ProbeCall>& calls) {
+    for (const ProbeCall& c : calls) {
+        if (c.faulted && c.name == "krnCompare") return true;
+    }
+    return false;
+}
+
+// Runs in which a call failed, and of those the ones that still succeeded, per service;
+// compares apart, as they are judged otherwise.
+struct Tally {
+    struct Count {
+        int32_t failed = 0, succeeded = 0;
+    };
+    std::map<std::string, Count> byService;
+    Count failing, compares;
+    int32_t nothingFailed = 0;  // planned, but no call failed (a read of 0 bytes, say)
+
+    void add(const Point& p, bool success) {
+        Count& service = byService[p.service->name];
+        Count& kind = p.service->id == quorril::ProbeCompare ? compares : failing;
+        service.failed++, kind.failed++;
+        service.succeeded += success, kind.succeeded += success;
+    }
+    void report(const char* what) const {
+        printf("%s: %d runs with a failed call, %d of them succeeded as the clean run; %d runs "
+               "with a compare answering unequal, %d of them succeeded; %d planned runs failed "
+               "no call\n",
+               what, failing.failed, failing.succeeded, compares.failed, compares.succeeded,
+               nothingFailed);
+        for (const auto& s : byService) {
+            printf("  %-10s %6d failed, %5d succeeded\n", s.first.c_str(), s.second.failed,
+                   s.second.succeeded);
+        }
+        EXPECT_GT(failing.failed, 0);
+    }
+};
+
+std::string describe(const std::string& path, const char* op, int32_t page, const Point& p,
+                     int32_t times, int32_t result) {
+    return path + " " + op + " page " + std::to_string(page) + ", " + p.service->name + " " +
+           std::to_string(p.ordinal) + (times == 1 ? " once" : " and every later one") +
+           ": result " + std::to_string(result);
+}
+
+// A file of three pages and a table.
+std::string multiFile() {
     Fits multi;
     primaryImage(multi, 16, 4, 3, true).data(samples(16, 4, 3, 1)).fill();
     imageExtension(multi, 8, 5, 2, 2);
@@ -39,7 +140,18 @@ std::vector<std::string> fixtureFiles() {
     imageExtension(multi, 32, 3, 4, 3);
     std::string path = harness::tempPath("sweep-multi.fits");
     harness::writeFile(path, multi.bytes);
-    files.push_back(path);
+    return path;
+}
+
+// The fixtures: the hostile corpus, the sample, and the file of three pages and a table.
+std::vector<std::string> fixtureFiles() {
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(HOSTILE_DIR)) {
+        if (f.path().extension() == ".fits") files.push_back(f.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    files.push_back(std::string(HOSTILE_DIR) + "/../sample.fits");
+    files.push_back(multiFile());
     return files;
 }
 
@@ -48,130 +160,237 @@ int32_t pagesOf(const std::string& path) {
     return clean.result == FLT_SUCCESS ? harness::pagesReported(clean.record) : 1;
 }
 
-// The kernel calls of a clean fltInfo.
-int32_t infoCalls(const std::string& path, int32_t page) {
-    harness::runInfo(path, page);
-    return quorril::probeCallCount();
+bool sameRecord(const FileInfoRecord& a, const FileInfoRecord& b) {
+    return memcmp(&a, &b, sizeof a) == 0;
 }
 
-// One fltInfo with the n-th call failing.
-void infoAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
-    harness::InfoRun run = harness::runInfo(path, page, 0x11223344, -7, {ProbeAnyService, n});
-    if (!quorril::probeFaultFired()) return;
-    sweep->points++;
-    bool ok = true;
-    ok &= oracle::isReaderResult(run.result) || run.result == FLT_ERR_NO_MEMORY;
-    ok &= run.leftovers.empty() && run.handleStillOpen;
-    if (run.result != FLT_SUCCESS) {
-        // A failed fltInfo writes nothing: neither the record nor the page number.
-        ok &= harness::keptSentinel(run.record) && run.options.pageNumber == page;
-    } else {
-        ok &= run.record.pageNumber == run.options.pageNumber && run.record.formatCode == 295;
+// fltInfo of one page under every planned failure.
+void sweepInfo(const std::string& path, int32_t page, Tally* tally) {
+    harness::InfoRun clean = harness::runInfo(path, page);
+    harness::InfoRun first = harness::runInfo(path, 1);
+    // Page 1 of the file as the filter shows it when it cannot learn the size.
+    FileInfoRecord primaryOnly = first.record;
+    primaryOnly.pageCount = harness::SENTINEL_WORD;
+    for (const Point& p : pointsOf(clean.calls)) {
+        for (int32_t times : {1, FOREVER}) {
+            harness::InfoRun run =
+                harness::runInfo(path, page, 0x11223344, -7, {p.service->id, p.ordinal, times});
+            if (!quorril::probeFaultFired()) {
+                tally->nothingFailed++;
+                continue;
+            }
+            bool ok = run.leftovers.empty() && run.handleStillOpen;
+            bool untouched = harness::keptSentinel(run.record) && run.options.pageNumber == page;
+            if (times == 1 && sizeQueryFailed(run.calls)) {
+                if (first.result == FLT_ERR_BITS_PER_PIXEL) {
+                    ok &= run.result == FLT_SUCCESS ? run.options.pageNumber == 1 &&
+                                                          run.record.pageCount == harness::SENTINEL_WORD
+                                                    : run.result == first.result && untouched;
+                } else {
+                    ok &= run.result == first.result &&
+                          (run.result == FLT_SUCCESS ? sameRecord(run.record, primaryOnly) &&
+                                                           run.options.pageNumber == 1
+                                                     : untouched);
+                }
+            } else if (run.result != FLT_SUCCESS) {
+                // A failed fltInfo writes nothing: neither the record nor the page number.
+                ok &= oracle::isReaderResult(run.result) || run.result == FLT_ERR_NO_MEMORY;
+                ok &= untouched;
+            } else if (compareFailed(run.calls)) {
+                ok &= run.record.pageNumber == run.options.pageNumber &&
+                      run.record.formatCode == FLT_FORMAT_FITS && run.record.pageNumber >= 1 &&
+                      run.record.pageNumber <= harness::pagesReported(run.record);
+            } else {
+                ok &= clean.result == FLT_SUCCESS && sameRecord(run.record, clean.record) &&
+                      run.options.pageNumber == clean.options.pageNumber;
+            }
+            EXPECT_TRUE(ok) << describe(path, "fltInfo", page, p, times, run.result)
+                            << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
+            tally->add(p, run.result == FLT_SUCCESS);
+        }
     }
-    EXPECT_TRUE(ok) << path << " fltInfo page " << page << " call " << n << ": result "
-                    << run.result << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
-    sweep->clean += ok;
 }
 
-// A load whose rows are only counted: under a fault the filter may read the header
-// otherwise than a clean run does, so the row's length is not known to the kernel here.
-struct FaultedLoad {
-    int32_t result;
-    int32_t rows = 0;
-    bool inOrder = true;
-    BitmapRecord bitmap;
-    int32_t pageNumber;
-    std::vector<std::string> leftovers;
+struct Row {
+    int32_t index, flags, count;
+    std::string bytes;
+    bool operator==(const Row& o) const {
+        return index == o.index && flags == o.flags && count == o.count && bytes == o.bytes;
+    }
 };
 
-int32_t KRN_CALL countRow(int32_t userData, BitmapRecord*, uint8_t*, int32_t, int32_t rowIndex,
-                          int32_t, int32_t) {
-    FaultedLoad* run = (FaultedLoad*)(intptr_t)userData;
-    run->inOrder &= rowIndex == run->rows++;
+struct LoadRun {
+    int32_t result;
+    std::vector<Row> rows;
+    BitmapRecord before, after;
+    int32_t pageNumber;
+    std::vector<std::string> leftovers;
+    std::vector<ProbeCall> calls;
+};
+
+// Under a fault the filter may read another page than the clean run, so the row's length is
+// taken from the kernel's ledger: the row buffer the filter allocated.
+int32_t KRN_CALL keepRow(int32_t userData, BitmapRecord*, uint8_t* row, int32_t flags,
+                         int32_t rowIndex, int32_t rowCount, int32_t) {
+    LoadRun* run = (LoadRun*)(intptr_t)userData;
+    int32_t size = -1;
+    for (const quorril::ProbeBlock& b : quorril::probeLiveBlocks()) {
+        if (b.block == row) size = b.size;
+    }
+    run->rows.push_back(Row{rowIndex, flags, rowCount,
+                            size < 0 ? "no such row buffer" : std::string((const char*)row, (size_t)size)});
     return rowIndex == STOP_ROW ? 0 : 1;
 }
 
-FaultedLoad runFaultedLoad(const std::string& path, int32_t page, int32_t n) {
-    FaultedLoad run;
+LoadRun runLoad(const std::string& path, int32_t page, int32_t bitmapHeight,
+                const harness::Fault& fault = harness::Fault()) {
+    LoadRun run;
     std::basic_string<PathChar> name = harness::platformPath(path);
     quorril::LoadCall call;
-    quorril::prepareLoad(&call, harness::SENTINEL, name.c_str(), page, countRow,
+    quorril::prepareLoad(&call, harness::SENTINEL, name.c_str(), page, keepRow,
                          (int32_t)(intptr_t)&run, 0);
     call.bitmap.bitsPerPixel = 16;
-    call.bitmap.height = 3;
+    call.bitmap.height = bitmapHeight;
+    run.before = call.bitmap;
     quorril::probeArm();
-    quorril::probeFailCall(ProbeAnyService, n);
+    if (fault.n > 0) quorril::probeFailCall(fault.service, fault.n, fault.times, fault.read);
     run.result = harness::filter().load(&call.request);
     quorril::probeDisarm();
-    run.bitmap = call.bitmap;
+    run.after = call.bitmap;
     run.pageNumber = call.options.pageNumber;
+    run.calls = quorril::probeCalls();
     run.leftovers = harness::leftovers();
     return run;
 }
 
-void loadAt(const std::string& path, int32_t page, int32_t n, Sweep* sweep) {
-    FaultedLoad run = runFaultedLoad(path, page, n);
-    if (!quorril::probeFaultFired()) return;
-    sweep->points++;
-    bool ok = run.leftovers.empty() && run.inOrder;
-    bool described = run.bitmap.rowOrder != harness::SENTINEL_WORD;
-    switch (run.result) {
-    case 1:  // a failed compare can hide a card, so the page read may differ from the clean one
-        ok &= described;
-        break;
-    case 0:  // the kernel's stop
-        ok &= run.rows == STOP_ROW + 1;
-        break;
-    case -1:  // the extension list's refusal, or the row buffer's
-        ok &= run.rows == 0;
-        break;
-    case -7:  // a card read (nothing described) or a row read
-        ok &= described || run.rows == 0;
-        break;
-    case -9: case -10: case -11: case -27: case -144:
-        // Refused before the page was known: the bitmap and the page number untouched.
-        ok &= !described && run.rows == 0 && run.pageNumber == page;
-        break;
-    default:
-        ok = false;
-    }
-    EXPECT_TRUE(ok) << path << " fltLoad page " << page << " call " << n << ": result "
-                    << run.result << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
-    sweep->clean += ok;
+bool sameBitmap(const BitmapRecord& a, const BitmapRecord& b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// The same result, rows, bitmap and page number as the reference run.
+bool sameLoad(const LoadRun& run, const LoadRun& reference) {
+    return run.result == reference.result && run.rows == reference.rows &&
+           sameBitmap(run.after, reference.after) && run.pageNumber == reference.pageNumber;
 }
 
-void report(const char* what, const Sweep& s) {
-    printf("%s: %d fault points swept, %d ended clean\n", what, s.points, s.clean);
-    EXPECT_GT(s.points, 0);
+bool isLoadFailure(int32_t r) {
+    return r == FLT_ERR_NO_MEMORY || r == FLT_ERR_FILE_READ || r == FLT_ERR_FILE_FORMAT ||
+           r == FLT_ERR_FILE_OPEN || r == FLT_ERR_DIMENSIONS || r == FLT_ERR_BITS_PER_PIXEL ||
+           r == FLT_ERR_NOT_SUPPORTED;
+}
+
+// A compare that answered "unequal" may give another page: rows in order, and what each
+// result says of the rows.
+bool plausibleLoad(const LoadRun& run, int32_t page) {
+    bool inOrder = true;
+    for (size_t i = 0; i < run.rows.size(); ++i) inOrder &= run.rows[i].index == (int32_t)i;
+    bool described = run.after.rowOrder == FLT_ROW_ORDER_FILE;
+    switch (run.result) {
+    case 1: return inOrder && described;
+    case 0: return inOrder && run.rows.size() == (size_t)STOP_ROW + 1;
+    case -1: case -7: return inOrder;
+    case -9: case -10: case -11: case -27: case -144:
+        return run.rows.empty() && sameBitmap(run.after, run.before) && run.pageNumber == page;
+    default: return false;
+    }
+}
+
+// fltLoad of one page under every planned failure.
+void sweepLoad(const std::string& path, int32_t page, Tally* tally) {
+    harness::InfoRun info = harness::runInfo(path, page);
+    int32_t height = info.result == FLT_SUCCESS ? info.record.height : 3;
+    LoadRun clean = runLoad(path, page, height);
+    // Page 1 into the same bitmap: what a load shows when the filter cannot learn the size.
+    LoadRun primaryOnly = runLoad(path, 1, height);
+    for (const Point& p : pointsOf(clean.calls)) {
+        for (int32_t times : {1, FOREVER}) {
+            LoadRun run = runLoad(path, page, height, {p.service->id, p.ordinal, times});
+            if (!quorril::probeFaultFired()) {
+                tally->nothingFailed++;
+                continue;
+            }
+            bool ok = run.leftovers.empty();
+            if (compareFailed(run.calls)) {
+                ok &= plausibleLoad(run, page);
+            } else if (times == 1 && sizeQueryFailed(run.calls)) {
+                // The page number as passed when the run ends before the page is chosen.
+                ok &= run.pageNumber == 1 || run.pageNumber == page;
+                if (primaryOnly.result == FLT_ERR_BITS_PER_PIXEL) {
+                    ok &= plausibleLoad(run, page) && (run.result != FLT_SUCCESS || run.pageNumber == 1);
+                } else {
+                    ok &= run.result == primaryOnly.result && run.rows == primaryOnly.rows &&
+                          sameBitmap(run.after, primaryOnly.after);
+                }
+            } else if (isLoadFailure(run.result)) {
+                // The rows so far are the clean run's; the bitmap and the page number as
+                // passed, or as the clean run set them.
+                ok &= run.rows.size() <= clean.rows.size() &&
+                      std::equal(run.rows.begin(), run.rows.end(), clean.rows.begin());
+                ok &= sameBitmap(run.after, run.before) || sameBitmap(run.after, clean.after);
+                ok &= run.pageNumber == page || run.pageNumber == clean.pageNumber;
+            } else {
+                ok &= sameLoad(run, clean);
+            }
+            EXPECT_TRUE(ok) << describe(path, "fltLoad", page, p, times, run.result)
+                            << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
+            tally->add(p, run.result == FLT_SUCCESS || run.result == 0);
+        }
+    }
 }
 
 }  // namespace
 
+// Every seek but the size query, failed once, ends the request with -7 at once, the records
+// as passed: the way back to the start, the alignment's position queries and steps, the skips
+// over data, the load's seek to the page. The outcome rule alone would let a reader that
+// counts its position read on past a failed seek; the first failure ends an operation.
+TEST(FaultSweep, EveryFailedSeekEndsTheRequest) {
+    std::string path = multiFile();
+    for (int32_t page = 1; page <= 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        harness::InfoRun clean = harness::runInfo(path, page);
+        int32_t seeks = harness::countCalls(clean.calls, "krnSeek");
+        ASSERT_GE(seeks, 9);  // measure, rewind, align after the primary, skip, and on
+        for (int32_t k = 2; k <= seeks; ++k) {
+            harness::InfoRun run =
+                harness::runInfo(path, page, 0x11223344, -7, {quorril::ProbeSeek, k});
+            EXPECT_EQ(run.result, FLT_ERR_FILE_READ) << "fltInfo, seek " << k;
+            EXPECT_TRUE(endedAtTheFailure(run.calls)) << "fltInfo, seek " << k;
+            EXPECT_TRUE(harness::keptSentinel(run.record) && run.options.pageNumber == page);
+            EXPECT_TRUE(run.leftovers.empty() && run.handleStillOpen);
+        }
+        LoadRun cleanLoad = runLoad(path, page, 3);
+        ASSERT_EQ(harness::countCalls(cleanLoad.calls, "krnSeek"), seeks + 1);  // to the data
+        for (int32_t k = 2; k <= seeks + 1; ++k) {
+            LoadRun run = runLoad(path, page, 3, {quorril::ProbeSeek, k});
+            EXPECT_EQ(run.result, FLT_ERR_FILE_READ) << "fltLoad, seek " << k;
+            EXPECT_TRUE(endedAtTheFailure(run.calls)) << "fltLoad, seek " << k;
+            EXPECT_TRUE(run.rows.empty() && sameBitmap(run.after, run.before));
+            EXPECT_TRUE(run.leftovers.empty());
+        }
+    }
+}
+
 TEST(FaultSweep, InfoOfEveryFixture) {
-    Sweep sweep;
+    Tally tally;
     for (const std::string& path : fixtureFiles()) {
         int32_t pages = pagesOf(path);
         for (int32_t page : {1, pages}) {
-            int32_t calls = infoCalls(path, page);
-            for (int32_t n = 1; n <= calls; ++n) infoAt(path, page, n, &sweep);
+            sweepInfo(path, page, &tally);
             if (pages == 1) break;
         }
     }
-    report("fltInfo", sweep);
+    tally.report("fltInfo");
 }
 
 TEST(FaultSweep, LoadOfEveryFixture) {
-    Sweep sweep;
+    Tally tally;
     for (const std::string& path : fixtureFiles()) {
         int32_t pages = pagesOf(path);
         // Every page of a few pages; the first and the last of many.
         for (int32_t page = 1; page <= pages; page = pages > 4 && page == 1 ? pages : page + 1) {
-            runFaultedLoad(path, page, 0);  // a clean load: no call fails
-            int32_t calls = quorril::probeCallCount();
-            for (int32_t n = 1; n <= calls; ++n) loadAt(path, page, n, &sweep);
+            sweepLoad(path, page, &tally);
         }
     }
-    report("fltLoad", sweep);
+    tally.report("fltLoad");
 }
 
 // Saves of every depth and row order, of a 0-row and a 0-width bitmap, and a 16-bit one
@@ -185,8 +404,7 @@ TEST(FaultSweep, SaveOfEveryBitmap) {
     const Bitmap bitmaps[] = {{3, 2, 8, 4}, {3, 2, 8, 1},  {5, 3, 16, 4}, {5, 3, 16, 0},
                               {2, 4, 32, 4}, {2, 4, 32, 7}, {3, 0, 16, 4}, {0, 3, 32, 4},
                               {720, 2, 16, 4}};
-    Sweep sweep;
-    int32_t succeeded = 0;
+    int32_t failed = 0, succeeded = 0, nothingFailed = 0;
     std::string path = harness::tempPath("sweep-save.fits");
     for (const Bitmap& b : bitmaps) {
         harness::SaveSetup setup;
@@ -196,14 +414,17 @@ TEST(FaultSweep, SaveOfEveryBitmap) {
         setup.rowOrder = b.rowOrder;
         std::remove(path.c_str());
         ASSERT_EQ(harness::runSave(path, setup).result, 1);
-        int32_t calls = quorril::probeCallCount();
+        int32_t cleanCalls = quorril::probeCallCount();
         std::string cleanBytes = harness::readFile(path);
-        for (int32_t n = 1; n <= calls; ++n) {
+        for (int32_t n = 1; n <= cleanCalls; ++n) {
             setup.failAt = n;
             std::remove(path.c_str());
             harness::SaveRun run = harness::runSave(path, setup);
-            if (!quorril::probeFaultFired()) continue;
-            sweep.points++;
+            if (!quorril::probeFaultFired()) {
+                nothingFailed++;
+                continue;
+            }
+            failed++;
             int32_t end = harness::firstCall(run.calls, "SaveEnd");
             int32_t close = harness::firstCall(run.calls, "krnClose");
             int32_t open = harness::firstCall(run.calls, "krnOpen");
@@ -220,9 +441,9 @@ TEST(FaultSweep, SaveOfEveryBitmap) {
             EXPECT_TRUE(ok) << "save " << b.width << "x" << b.height << "x" << b.bits << " order "
                             << b.rowOrder << " call " << n << ": result " << run.result
                             << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
-            sweep.clean += ok;
         }
     }
-    printf("fltSave: %d of the faulted saves reported success\n", succeeded);
-    report("fltSave", sweep);
+    printf("fltSave: %d runs with a failed call, %d of them succeeded; %d planned runs failed no call\n",
+           failed, succeeded, nothingFailed);
+    EXPECT_GT(failed, 0);
 }
