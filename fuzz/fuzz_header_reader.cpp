@@ -1,7 +1,9 @@
-// The header reader alone: signature, primary header, extension scan and page choice, with
-// every recorded page checked to be one the 32-bit interface can carry.
+// The header reader alone, set up and released as fltInfo and fltLoad do it (fltReadFile):
+// signature, primary header, extension scan and page choice, with every recorded page
+// checked to be one the 32-bit interface can carry.
 #include <string.h>
 
+#include "Fit/FltReadFile.h"
 #include "FitFormat.h"
 #include "FitHeaderReader.h"
 #include "FitSizes.h"
@@ -34,23 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t handle = krnOpen(path.c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
     require(handle != -1, "cannot open the scratch file");
 
+    // The reader as fltInfo and fltLoad run it, on their own entry.
     FitState state;
-    memset(&state, 0, sizeof state);
-    state.handle = handle;
-    state.fileSize = krnSeek(handle, 0, KRN_SEEK_END);
-    krnSeek(handle, 0, KRN_SEEK_START);
-    int32_t result = fitCheckSignature(&state);
-    require(oracle::isSignatureResult(result), "signature result outside its table");
-    if (result == 1) {
-        result = fitReadHeader(&state);
-        require(oracle::isHeaderResult(result), "header result outside its table");
-        require(state.extensionCount >= 0 && (state.extensionCount == 0 || state.hasExtensions),
-                "extension count without the flag");
-        require((state.extensions != nullptr) == (state.extensionCount > 0),
-                "extension list and count disagree");
-    }
+    LoadOptions first;
+    memset(&first, 0, sizeof first);
+    first.pageNumber = 1;
+    FitExtImage chosen;
+    int32_t result = fltReadFile(&state, handle, &first, &chosen);
+    require(oracle::isReaderResult(result), "reader result outside its table");
+    require(state.extensionCount >= 0 && (state.extensionCount == 0 || state.hasExtensions),
+            "extension count without the flag");
+    require((state.extensions != nullptr) == (state.extensionCount > 0),
+            "extension list and count disagree");
     if (result == 1) {
         int32_t fileSize = state.fileSize;
+        requirePage(chosen, fileSize);
         requirePage(FitExtImage{state.width, state.height, state.bitsPerPixel, state.dataOffset},
                     fileSize);
         for (int32_t i = 0; i < state.extensionCount; ++i) {
@@ -72,9 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             requirePage(page, fileSize);
         }
     }
-    if (state.hasExtensions == 1 && state.extensions) {
-        krnFree(state.extensions, __LINE__, L"fuzz");
-    }
+    fltReleaseExtensions(&state);
     fuzzhost::requireClean(handle);
     krnClose(handle);
     return 0;
