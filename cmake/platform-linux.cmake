@@ -19,10 +19,6 @@ endfunction()
 function(quorril_export_table target)
 endfunction()
 
-# Test programs find libquorril.so through their run path; nothing to copy.
-function(fltfits_runtime_beside target)
-endfunction()
-
 # Linux-only checks: the filter's dynamic symbol table names only the three operations.
 function(fltfits_platform_tests)
   add_test(NAME filter_exports

@@ -63,10 +63,6 @@ function(quorril_export_table target)
   set_target_properties(${target} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${QUORRIL_DLL_DIR})
 endfunction()
 
-# Test programs find quorril.dll through the runner's WINEPATH; nothing to copy.
-function(fltfits_runtime_beside target)
-endfunction()
-
 # Windows-only checks: the tables of fltfits.dll and quorril.dll.
 function(fltfits_platform_tests)
   add_test(NAME dll_tables

@@ -33,8 +33,6 @@ std::string describeResult(int32_t code, Operation operation) {
         return saving ? "the filter writes only 8, 16 or 32 bits per sample"
                       : "an image of the file has a BITPIX other than 8, 16 or 32 "
                         "(floating-point and 64-bit samples are not supported)";
-    case FLT_ERR_NOT_SUPPORTED:
-        return "the primary header has no image (NAXIS = 0)";
     default:
         return "the filter stopped with result code " + std::to_string(code);
     }
