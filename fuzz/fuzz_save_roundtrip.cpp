@@ -27,7 +27,9 @@ struct SaveKernel {
     int32_t saveEnds;
     bool begun;
 };
-SaveKernel* kernel;  // the save callbacks carry no user value
+// The callbacks' values (value1, value2) stay sentinels, so the callbacks find their
+// kernel here.
+SaveKernel* kernel;
 
 void fillRow(const SaveKernel& k, int32_t index, uint8_t* row) {
     for (int32_t b = 0; b < k.rowBytes; ++b) {

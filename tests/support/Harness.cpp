@@ -171,7 +171,9 @@ int32_t rowBytesOf(const SaveSetup& s) {
 }
 
 struct SaveContext;
-SaveContext* saveContext;  // the callbacks of a save have no user value of their own
+// The callbacks' own values (value1, value2) stay known numbers, checked on arrival, so the
+// callbacks find their context here.
+SaveContext* saveContext;
 
 struct SaveContext {
     const SaveSetup* setup;
