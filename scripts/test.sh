@@ -10,7 +10,8 @@ for preset in linux-i386 linux-i386-asan win32; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
-# The archives of two clean builds of HEAD in two folders must be the same (about 30 s).
+# The archives of two clean builds of HEAD in two folders must be the same (about 15 s on
+# 15 cores).
 echo "== reproducible packages"
 if git rev-parse --verify -q HEAD >/dev/null; then
   bash scripts/check-reproducible.sh
