@@ -67,6 +67,47 @@ def write_table(folder, expected):
     fits.HDUList(hdus).writeto(path)
 
 
+def sky_image(seed, background, noise, peak, top):
+    """A night-sky exposure as cameras store it: noise around a background that slopes a
+    little across the field, and 30,000 stars (gaussian, sigma 1.6 pixels) whose peaks
+    follow a power law, the brightest saturated at top."""
+    rng = np.random.RandomState(seed)
+    image = np.empty((SIDE, SIDE), np.float32)
+    ramp = np.linspace(-0.05, 0.05, SIDE, dtype=np.float32)
+    for y in range(0, SIDE, 512):
+        image[y:y + 512] = rng.normal(background, noise, (512, SIDE)) + background * ramp
+    r = 7
+    yy, xx = np.mgrid[-r:r + 1, -r:r + 1]
+    for _ in range(30000):
+        cy, cx = rng.randint(r, SIDE - r, 2)
+        dy, dx = rng.uniform(-0.5, 0.5, 2)
+        stamp = peak * (1 + rng.pareto(1.2)) * np.exp(-((yy - dy) ** 2 + (xx - dx) ** 2) / 5.12)
+        image[cy - r:cy + r + 1, cx - r:cx + r + 1] += stamp
+    return np.clip(np.rint(image), 0, top)
+
+
+def smooth_image(top):
+    """A smooth field with no noise (a flat-field frame, a rendered model): two slow waves."""
+    y = np.linspace(0, 1, SIDE, dtype=np.float32)[:, None]
+    x = np.linspace(0, 1, SIDE, dtype=np.float32)[None, :]
+    field = 0.5 + 0.3 * np.sin(2.1 * x + 0.7) * np.cos(1.7 * y - 0.3) + 0.15 * x * y
+    return np.rint(field * top)
+
+
+def write_picture_inputs(folder, expected):
+    """The conversions' inputs (FITS to PNG and TIFF): sky and smooth images of 8 bits and
+    of 16 bits as unsigned camera values (BZERO = 32768)."""
+    for name, make, dtype in (("sky16.fits", lambda: sky_image(16, 1000, 25, 300, 65535), np.uint16),
+                              ("sky8.fits", lambda: sky_image(8, 20, 3, 8, 255), np.uint8),
+                              ("smooth16.fits", lambda: smooth_image(65535), np.uint16),
+                              ("smooth8.fits", lambda: smooth_image(255), np.uint8)):
+        path = os.path.join(folder, name)
+        expected[name] = {"width": SIDE, "height": SIDE, "bits": 8 * np.dtype(dtype).itemsize,
+                          "hdus": 1, "pages": 1}
+        if not os.path.exists(path):
+            fits.PrimaryHDU(make().astype(dtype)).writeto(path)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -74,6 +115,7 @@ def main():
     write_images(folder, expected)
     write_extensions(folder, expected)
     write_table(folder, expected)
+    write_picture_inputs(folder, expected)
     with open(os.path.join(folder, "expected.json"), "w") as out:
         json.dump(expected, out, indent=1, sort_keys=True)
 
