@@ -1,4 +1,5 @@
 #include "previews/GreyMap.h"
+#include "previews/SampleRows.h"
 
 #include <math.h>
 

@@ -17,7 +17,7 @@ public:
     GreyMap(DisplayLimits limits, Curve curve, int32_t bits);
     // The mapping of one value, as above.
     uint8_t grey(double value) const;
-    // width samples of the host's row (8, 16 or 32 bits, as DisplayLimits.h reads them) to
+    // width samples of the host's row (8, 16 or 32 bits, as SampleRows.h reads them) to
     // width grey bytes.
     void mapRow(const uint8_t* row, int32_t width, uint8_t* grey) const;
 

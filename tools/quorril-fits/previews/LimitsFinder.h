@@ -5,7 +5,7 @@
 //   do { for each stored row: finder.addRow(row); } while (finder.finishPass());
 //   GreyMap map(finder.limits(), choice.curve, bits);
 //
-// Rows are the host's (DisplayLimits.h); what it holds is bounded whatever the page's size.
+// Rows are the host's (SampleRows.h); what it holds is bounded whatever the page's size.
 #pragma once
 
 #include <stdint.h>

@@ -1,4 +1,5 @@
 #include "previews/MinMaxInterval.h"
+#include "previews/SampleRows.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "previews/PercentileInterval.h"
+#include "previews/SampleRows.h"
 
 #include <math.h>
 #include <stdlib.h>

@@ -1,4 +1,5 @@
 #include "previews/ZScale.h"
+#include "previews/SampleRows.h"
 
 #include <math.h>
 
