@@ -137,10 +137,10 @@ CONVERSIONS = [
     ("convert: 8-bit PNG of sky8.fits", "sky8.fits", [], "png",
      "fitspng", ["fitspng", "-o", "{out}", "{input}"]),
     ("convert: 16-bit TIFF of sky16.fits", "sky16.fits", [], "tif",
-     "stiff", ["stiff", "{input}", "-c", "/dev/null", "-OUTFILE_NAME", "{out}", "-BITS_PER_CHANNEL", "16",
+     "stiff", ["stiff", "{input}", "-c", "/dev/null", "-WRITE_XML", "N", "-OUTFILE_NAME", "{out}", "-BITS_PER_CHANNEL", "16",
                "-VERBOSE_TYPE", "QUIET"]),
     ("convert: 8-bit TIFF preview of sky16.fits", "sky16.fits", ["--stretch", "percentile"], "tif",
-     "stiff", ["stiff", "{input}", "-c", "/dev/null", "-OUTFILE_NAME", "{out}", "-VERBOSE_TYPE", "QUIET"]),
+     "stiff", ["stiff", "{input}", "-c", "/dev/null", "-WRITE_XML", "N", "-OUTFILE_NAME", "{out}", "-VERBOSE_TYPE", "QUIET"]),
 ]
 # The goals of the host's conversions: its time over the peer's at most the bound.
 CONVERSION_TARGETS = [

@@ -127,6 +127,28 @@ class StretchesAgreeWithAstropy(unittest.TestCase):
         return np.floor(level).astype(int), np.abs(level - np.rint(level)) < 1e-6
 
 
+class PercentLimitsText(unittest.TestCase):
+    # Two decimal percentages, 0 <= LOW < HIGH <= 100; anything else is refused.
+    ACCEPTED = ["0.5,99.5", "0,100", "2,98", "10.25,99.99", "1e-3,5E1", "+1,+2", "0,0.0001"]
+    REFUSED = ["", "5", "5,", ",5", "99.5,0.5", "50,50", "-1,50", "0,100.5", "1,2,3",
+               " 1,2", "1, 2", "nan,50", "0,inf", "0x1,2", "1..2,3", "1,2%", "1e400,5"]
+
+    def parsed(self, text):
+        out = subprocess.run([TOOL, "--limits", text], check=True, capture_output=True,
+                             text=True).stdout.split()
+        return None if out == ["refused"] else tuple(float(v) for v in out[1:])
+
+    def test_accepted(self):
+        for text in self.ACCEPTED:
+            with self.subTest(text=text):
+                self.assertEqual(self.parsed(text), tuple(float(v) for v in text.split(",")))
+
+    def test_refused(self):
+        for text in self.REFUSED:
+            with self.subTest(text=text):
+                self.assertIsNone(self.parsed(text))
+
+
 if __name__ == "__main__":
     TOOL, WORKDIR = sys.argv[1], sys.argv[2]
     os.makedirs(WORKDIR, exist_ok=True)

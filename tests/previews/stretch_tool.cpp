@@ -2,11 +2,13 @@
 // through LimitsFinder (as many passes as it asks), then each row through GreyMap.
 //
 //   stretch_tool SAMPLES BITS WIDTH HEIGHT INTERVAL CURVE LOW HIGH GREY
+//   stretch_tool --limits TEXT
 //
 // SAMPLES holds the page's rows back to back in the host's representation (8 and 16 bits
 // unsigned, 32 bits signed, machine order); INTERVAL is minmax, zscale or percentile (LOW
 // and HIGH its percentages), CURVE linear, sqrt, log or asinh. Writes the grey bytes to GREY
-// and prints "limits LOW HIGH" and "passes N".
+// and prints "limits LOW HIGH" and "passes N". With --limits, prints what the text of
+// --limits LOW,HIGH gives: "limits LOW HIGH", or "refused".
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,6 +38,12 @@ bool parseChoice(const char* interval, const char* curve, const char* low, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "--limits") == 0) {
+        double low, high;
+        if (parsePercentLimits(argv[2], &low, &high)) printf("limits %.17g %.17g\n", low, high);
+        else printf("refused\n");
+        return 0;
+    }
     if (argc != 10) {
         fprintf(stderr, "usage: stretch_tool SAMPLES BITS WIDTH HEIGHT INTERVAL CURVE LOW HIGH GREY\n");
         return 2;
