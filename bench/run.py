@@ -126,6 +126,9 @@ def groups(build, data, expected, peers):
     return result
 
 
+# stiff with its defaults (no configuration file), quiet, and no XML report beside.
+STIFF = ["stiff", "{input}", "-c", "/dev/null", "-WRITE_XML", "N", "-VERBOSE_TYPE", "QUIET",
+         "-OUTFILE_NAME", "{out}"]
 # The host's conversions of 8192 x 8192 sky images beside Debian's peers (each when
 # installed), as whole programs, one run a round: (group, input, the host's arguments after
 # "load INPUT OUT", OUT's extension, the peer, its command with {input} and {out}).
@@ -137,10 +140,9 @@ CONVERSIONS = [
     ("convert: 8-bit PNG of sky8.fits", "sky8.fits", [], "png",
      "fitspng", ["fitspng", "-o", "{out}", "{input}"]),
     ("convert: 16-bit TIFF of sky16.fits", "sky16.fits", [], "tif",
-     "stiff", ["stiff", "{input}", "-c", "/dev/null", "-WRITE_XML", "N", "-OUTFILE_NAME", "{out}", "-BITS_PER_CHANNEL", "16",
-               "-VERBOSE_TYPE", "QUIET"]),
+     "stiff", STIFF + ["-BITS_PER_CHANNEL", "16"]),
     ("convert: 8-bit TIFF preview of sky16.fits", "sky16.fits", ["--stretch", "percentile"], "tif",
-     "stiff", ["stiff", "{input}", "-c", "/dev/null", "-WRITE_XML", "N", "-OUTFILE_NAME", "{out}", "-VERBOSE_TYPE", "QUIET"]),
+     "stiff", STIFF),
 ]
 # The goals of the host's conversions: its time over the peer's at most the bound.
 CONVERSION_TARGETS = [

@@ -107,8 +107,8 @@ def main():
     lines += table("The middle 2048 x 2048:", crops, SWEEP)
     lines += table("The whole 8192 x 8192:", wholes, WHOLE)
     lines += ["", "| kind | libpng's defaults, whole picture |", "|---|---:|"]
-    lines += ["| %s | %.0f ms, %d bytes |" % (k, wholes[k]["libpng"][0] * 1e3, wholes[k]["libpng"][1])
-              for k in wholes]
+    lines += ["| %s | %.0f ms, %d bytes |" % (k, seconds * 1e3, size)
+              for k, (seconds, size) in ((k, wholes[k]["libpng"]) for k in wholes)]
     text = "\n".join(lines) + "\n"
     print(text)
     if args.out:

@@ -15,7 +15,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 8 && argc != 9) {
-        fprintf(stderr, "usage: png_tool SAMPLES WIDTH HEIGHT BITS MODE THREADS OUT [REFUSE_AFTER]\n");
+        fprintf(stderr,
+                "usage: png_tool SAMPLES WIDTH HEIGHT BITS MODE THREADS OUT [REFUSE_AFTER]\n");
         return 2;
     }
     int32_t width = atoi(argv[2]), height = atoi(argv[3]);

@@ -122,7 +122,8 @@ class StretchesAgreeWithAstropy(unittest.TestCase):
         that the last bits of the limits decide the level."""
         if limits[1] <= limits[0]:
             # astropy divides by zero here; the host's rule: at or below the limit black.
-            return np.where(values.astype(np.float64) > limits[0], 255, 0), np.zeros(values.shape, bool)
+            black_or_white = np.where(values.astype(np.float64) > limits[0], 255, 0)
+            return black_or_white, np.zeros(values.shape, bool)
         level = 255 * CURVES[curve](interval(values)) + 0.5
         return np.floor(level).astype(int), np.abs(level - np.rint(level)) < 1e-6
 

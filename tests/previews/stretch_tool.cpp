@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 10) {
-        fprintf(stderr, "usage: stretch_tool SAMPLES BITS WIDTH HEIGHT INTERVAL CURVE LOW HIGH GREY\n");
+        fprintf(stderr, "usage: stretch_tool SAMPLES BITS WIDTH HEIGHT INTERVAL CURVE LOW HIGH "
+                        "GREY\n");
         return 2;
     }
     int32_t bits = atoi(argv[2]), width = atoi(argv[3]), height = atoi(argv[4]);
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     GreyMap map(limits, choice.curve, bits);
     std::vector<uint8_t> grey((size_t)width * (size_t)height);
     for (int32_t y = 0; y < height; ++y) {
-        map.mapRow(samples.data() + rowBytes * (size_t)y, width, grey.data() + (size_t)width * (size_t)y);
+        map.mapRow(samples.data() + rowBytes * (size_t)y, width,
+                   grey.data() + (size_t)width * (size_t)y);
     }
     FILE* out = fopen(argv[9], "wb");
     if (!out || fwrite(grey.data(), 1, grey.size(), out) != grey.size() || fclose(out) != 0) {

@@ -82,7 +82,8 @@ bool retryPays(const Picture& p, const Group& g, size_t firstBytes) {
     if ((double)firstBytes < (double)g.filtered.size() / 3) return true;
     Group probe;
     probe.rowCount = g.rowCount / 16 > 0 ? g.rowCount / 16 : 1;
-    probe.raw.assign(g.raw.begin(), g.raw.begin() + (ptrdiff_t)(p.rowBytes * (size_t)(probe.rowCount + 1)));
+    size_t rawBytes = p.rowBytes * (size_t)(probe.rowCount + 1);
+    probe.raw.assign(g.raw.begin(), g.raw.begin() + (ptrdiff_t)rawBytes);
     probe.filtered.resize((1 + p.rowBytes) * (size_t)probe.rowCount);
     filterGroup(p, s.retry.filter, &probe);
     DeflateChoice quick = {1, s.retry.strategy, s.retry.filter};
