@@ -1,25 +1,26 @@
 // One file that the kernel holds open, and how its bytes move. The handle's position lives
 // here, so a seek costs no system call; reads of up to 1 MiB (cards and rows) are copied out
-// of a view of the file (a mapped window), larger ones go straight to the platform; small
-// writes are gathered and stored in one platform write.
+// of views of the file (FileView.h), larger ones go straight to the platform; small writes
+// are gathered and stored in one platform write.
 //
-// A view reads what the file holds now, writes through any handle included. The kernel drops
-// every view before it opens a file for truncation; a file that another program shortens
-// while a view covers its old end faults when read there, as any mapped file does.
+// A handle keeps a few views, the least recently used given up first, so that calls that
+// walk a large file again and again (one fltInfo per page) find it mapped. A view that was
+// read through densely (a load's rows) is given up as soon as reads move on from it: a
+// sequential reader never comes back, and its pages would only swell the process's memory.
+//
+// One thread at a time uses a handle. Other threads touch it in one way only: a truncating
+// open of the same file marks its views stale, and the handle drops them at its next read.
 #pragma once
 
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
+
+#include "FileView.h"
 #include "PlatformFile.h"
 
 namespace quorril {
-
-struct FileView {
-    const uint8_t* bytes;  // null: no view
-    int64_t start;         // a multiple of PLATFORM_VIEW_ALIGN
-    int32_t length;        // bytes mapped, none beyond the end the file had when mapped
-};
 
 struct GatheredWrites {
     uint8_t* bytes;  // allocated at the first small write
@@ -27,13 +28,20 @@ struct GatheredWrites {
     int32_t length;
 };
 
+const int32_t VIEWS_PER_FILE = 4;
+
 struct OpenFile {
     PlatformFile file;
+    PlatformFileId id;
     bool writable;
-    bool viewsRefused;     // the platform gave no view once: read this file directly
-    int64_t position;      // the handle's position
-    int64_t filePosition;  // the platform file's own position, -1 when unknown
-    FileView view;
+    bool viewsRefused;           // the platform gave no view once: read this file directly
+    bool writeFailed;            // bytes of this handle could not be stored: krnClose says so
+    std::atomic<bool> viewsStale;  // another handle truncated the file
+    int64_t position;            // the handle's position
+    int64_t filePosition;        // the platform file's own position, -1 when unknown
+    FileView* current;           // the view of the last read; an empty one when none
+    FileView views[VIEWS_PER_FILE];
+    uint32_t clock;              // counts changes of the current view, for least recent use
     GatheredWrites gathered;
 };
 
@@ -62,32 +70,44 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, int32_t count) {
     memcpy(to + count - 16, from + count - 16, 16);
 }
 
-// The usual read, inline in the service: count bytes (0 < count) wholly inside the view, with
-// nothing gathered. False, having read nothing, when the read needs openFileRead.
+// Copies count bytes at offset at of the view, with the view named for the fault handler;
+// false when the view faulted meanwhile (the bytes copied are then worthless).
+inline bool copyFromView(FileView* v, int32_t at, void* buffer, int32_t count) {
+    viewBeingRead = v;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    copyBytes((uint8_t*)buffer, v->bytes + at, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return !v->faulted;
+}
+
+// The usual read, inline in the service: count bytes (0 < count) wholly inside the current
+// view, with nothing gathered. False, having read nothing, when the read needs openFileRead.
 inline bool openFileReadInView(OpenFile* f, void* buffer, int32_t count) {
+    FileView* v = f->current;
     // Unsigned, a position before the view is beyond its length too.
-    uint64_t inView = (uint64_t)(f->position - f->view.start);
-    if (inView >= (uint64_t)f->view.length) return false;
-    int32_t at = (int32_t)inView;
-    if (count > f->view.length - at || count > VIEW_READ_LIMIT || f->gathered.length != 0) {
+    uint64_t inView = (uint64_t)(f->position - v->start);
+    if (inView >= (uint32_t)v->length || (uint32_t)count > (uint32_t)v->length - (uint32_t)inView ||
+        f->gathered.length != 0 || f->viewsStale.load(std::memory_order_relaxed)) {
         return false;
     }
-    copyBytes((uint8_t*)buffer, f->view.bytes + at, count);
+    int32_t at = (int32_t)inView;
+    if (!copyFromView(v, at, buffer, count)) return false;
     f->position += count;
+    v->copied += (uint32_t)count;
     return true;
 }
 
-OpenFile openFileOver(PlatformFile file, bool writable);
+// Makes f a handle over file, at position 0, with no view and nothing gathered.
+void openFileStart(OpenFile* f, PlatformFile file, PlatformFileId id, bool writable);
 // Bytes read at the position (fewer only at the end of the file), or -1. count > 0.
 int32_t openFileRead(OpenFile* f, void* buffer, int32_t count);
-// Bytes accepted at the position, or -1. count > 0. A gathered write that the platform
-// later refuses fails the call that stores it (a read, a write, a seek from the end, close).
+// Bytes accepted at the position, or -1. count > 0. Gathered bytes that the platform later
+// refuses fail the call that stores them (a read, a write, a seek from the end) and krnClose.
 int32_t openFileWrite(OpenFile* f, const void* buffer, int32_t count);
 // The size of the file, gathered writes included, or -1.
 int64_t openFileSize(OpenFile* f);
-// Releases the view, so that the file can be shortened; the next read maps a new one.
-void openFileDropView(OpenFile* f);
-// Stores what was gathered and closes; false when the gathered writes could not be stored.
+// Stores what was gathered and closes; false when any byte written through the handle could
+// not be stored, or the platform's close reports a failure.
 bool openFileClose(OpenFile* f);
 
 }  // namespace quorril
