@@ -13,8 +13,8 @@
 #include "PlatformLock.h"
 #include "ProbeState.h"
 
-using namespace quorril;
-
+// (Windows names a function OpenFile too: the kernel's own is always named in its namespace.)
+namespace quorril {
 namespace {
 
 // Handles are slot numbers plus a base, so that 0, 1 and 2 are never handles.
@@ -124,8 +124,6 @@ NOINLINE int32_t readLogged(int32_t handle, OpenFile* file, void* buffer, int32_
 
 }  // namespace
 
-namespace quorril {
-
 std::vector<int32_t> probeOpenHandles() {
     std::vector<int32_t> open;
     LockHeld held(tableLock);
@@ -136,6 +134,8 @@ std::vector<int32_t> probeOpenHandles() {
 }
 
 }  // namespace quorril
+
+using namespace quorril;
 
 extern "C" {
 
@@ -179,7 +179,7 @@ int32_t KRN_CALL krnClose(int32_t handle) {
 }
 
 int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
-    OpenFile* file = fileOf(handle);
+    quorril::OpenFile* file = fileOf(handle);
     // The usual seek, from the position with the probe disarmed: arithmetic and nothing else.
     if (file && origin == KRN_SEEK_CURRENT && !probeArmedNow) {
         return moveTo(file, file->position + offset);
@@ -188,7 +188,7 @@ int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
 }
 
 int32_t KRN_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
-    OpenFile* file = fileOf(handle);
+    quorril::OpenFile* file = fileOf(handle);
     // The usual read, a card or a row inside the view with the probe disarmed.
     if (file && count > 0 && !probeArmedNow && openFileReadInView(file, buffer, count)) {
         return count;
@@ -198,7 +198,7 @@ int32_t KRN_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
 
 int32_t KRN_CALL krnWrite(int32_t handle, const void* buffer, int32_t count) {
     bool fail = probeEnter(ProbeWrite);
-    OpenFile* file = fileOf(handle);
+    quorril::OpenFile* file = fileOf(handle);
     int32_t result = 0;
     if (!file) {
         probeAnomaly("krnWrite of an unknown handle");
