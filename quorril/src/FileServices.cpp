@@ -189,9 +189,18 @@ int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
 
 int32_t KRN_CALL krnRead(int32_t handle, void* buffer, int32_t count) {
     quorril::OpenFile* file = fileOf(handle);
-    // The usual read, a card or a row inside the view with the probe disarmed.
-    if (file && count > 0 && !probeArmedNow && openFileReadInView(file, buffer, count)) {
-        return count;
+    // The usual read, a card or a row inside the current view with the probe disarmed. A
+    // copy that faults (the file has shrunk below the view) takes the general path, which
+    // meets the fault again, drops the view and reads the file.
+    if (file && count > 0 && !probeArmedNow) {
+        int32_t at;
+        quorril::FileView* view = openFileViewFor(file, count, &at);
+        bool copied = false;
+        if (view) GUARDED_VIEW_COPY(view, at, buffer, count, copied);
+        if (copied) {
+            openFileCopied(file, view, count);
+            return count;
+        }
     }
     return readLogged(handle, file, buffer, count);
 }

@@ -19,7 +19,7 @@ const int32_t VIEWS_AT_ONCE = 32;
 std::atomic<int32_t> liveViews{0};
 
 // What the current view is when there is none: no position is inside it.
-FileView noView = {nullptr, 0, 0, 0, 0, 0};
+FileView noView = {nullptr, 0, 0, 0, 0};
 
 // Writes shorter than this are gathered (header cards, the header's one-byte fill, short
 // rows) into a buffer of GATHER_SIZE bytes.
@@ -56,7 +56,7 @@ void unmapView(OpenFile* f, FileView* v, bool keepCount) {
     if (!v->bytes) return;
     platformUnmapView(v->bytes, v->length);
     if (f->current == v) f->current = &noView;
-    *v = FileView{nullptr, 0, 0, 0, 0, 0};
+    *v = FileView{nullptr, 0, 0, 0, 0};
     if (!keepCount) liveViews.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -111,7 +111,7 @@ FileView* mapViewAtPosition(OpenFile* f) {
         dropViews(f);
         return nullptr;
     }
-    *slot = FileView{bytes, start, length, 0, 0, 0};
+    *slot = FileView{bytes, start, length, 0, 0};
     return slot;
 }
 
@@ -142,16 +142,14 @@ void openFileStart(OpenFile* f, PlatformFile file, PlatformFileId id, bool writa
     f->position = 0;
     f->filePosition = 0;
     f->current = &noView;
-    for (FileView& v : f->views) v = FileView{nullptr, 0, 0, 0, 0, 0};
+    for (FileView& v : f->views) v = FileView{nullptr, 0, 0, 0, 0};
     f->clock = 0;
     f->gathered = GatheredWrites{nullptr, 0, 0};
 }
 
 int32_t openFileRead(OpenFile* f, void* buffer, int32_t count) {
-    if (openFileReadInView(f, buffer, count)) return count;
     if (f->gathered.length > 0 && !storeGathered(f)) return -1;
     if (f->viewsStale.exchange(false)) dropViews(f);
-    if (f->current->faulted) dropView(f, f->current);
     if (count > VIEW_READ_LIMIT) return transferDirect(f, buffer, count, false);
     FileView* v = nullptr;
     for (FileView& candidate : f->views) {
@@ -163,7 +161,9 @@ int32_t openFileRead(OpenFile* f, void* buffer, int32_t count) {
     makeCurrent(f, v);
     int32_t at = (int32_t)(f->position - v->start);
     int32_t n = v->length - at < count ? v->length - at : count;
-    if (!copyFromView(v, at, buffer, n)) {
+    bool copied;
+    GUARDED_VIEW_COPY(v, at, buffer, n, copied);
+    if (!copied) {
         // The file has shrunk below the view: what it holds now is read from the file.
         dropView(f, v);
         return transferDirect(f, buffer, count, false);

@@ -48,53 +48,25 @@ struct OpenFile {
 // Reads of up to this many bytes are copied from a view; larger ones go to the platform.
 const int32_t VIEW_READ_LIMIT = 1 << 20;
 
-// Copies count bytes; 32 to 128 of them (header cards) without a call, by 16-byte moves from
-// the start and from the end, overlapping in the middle. Each move is its own instruction,
-// not a loop: the processor's prefetcher follows each instruction's stride, so the same
-// instruction at the same offset of every card sees a walk's 2880-byte step (a loop of moves
-// made the table walk 2.5 x slower).
-inline void copyBytes(uint8_t* to, const uint8_t* from, int32_t count) {
-    if (count < 32 || count > 128) {
-        memcpy(to, from, (size_t)count);
-        return;
-    }
-    memcpy(to, from, 16);
-    memcpy(to + 16, from + 16, 16);
-    if (count > 64) {
-        memcpy(to + 32, from + 32, 16);
-        memcpy(to + 48, from + 48, 16);
-        memcpy(to + count - 64, from + count - 64, 16);
-        memcpy(to + count - 48, from + count - 48, 16);
-    }
-    memcpy(to + count - 32, from + count - 32, 16);
-    memcpy(to + count - 16, from + count - 16, 16);
-}
-
-// Copies count bytes at offset at of the view, with the view named for the fault handler;
-// false when the view faulted meanwhile (the bytes copied are then worthless).
-inline bool copyFromView(FileView* v, int32_t at, void* buffer, int32_t count) {
-    viewBeingRead = v;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    copyBytes((uint8_t*)buffer, v->bytes + at, count);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    return !v->faulted;
-}
-
-// The usual read, inline in the service: count bytes (0 < count) wholly inside the current
-// view, with nothing gathered. False, having read nothing, when the read needs openFileRead.
-inline bool openFileReadInView(OpenFile* f, void* buffer, int32_t count) {
+// The usual read: count bytes (0 < count) wholly inside the current view, with nothing
+// gathered and the views not stale. Null when the read needs openFileRead; else the view,
+// with at set to the read's offset in it. The caller copies (GUARDED_VIEW_COPY) and then
+// moves the position.
+inline FileView* openFileViewFor(OpenFile* f, int32_t count, int32_t* at) {
     FileView* v = f->current;
     // Unsigned, a position before the view is beyond its length too.
     uint64_t inView = (uint64_t)(f->position - v->start);
     if (inView >= (uint32_t)v->length || (uint32_t)count > (uint32_t)v->length - (uint32_t)inView ||
         f->gathered.length != 0 || f->viewsStale.load(std::memory_order_relaxed)) {
-        return false;
+        return nullptr;
     }
-    int32_t at = (int32_t)inView;
-    if (!copyFromView(v, at, buffer, count)) return false;
+    *at = (int32_t)inView;
+    return v;
+}
+
+inline void openFileCopied(OpenFile* f, FileView* v, int32_t count) {
     f->position += count;
     v->copied += (uint32_t)count;
-    return true;
 }
 
 // Makes f a handle over file, at position 0, with no view and nothing gathered.

@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "FileView.h"
 #include "KrnResult.h"
 #include "PlatformFile.h"
 
 namespace quorril {
-
-__thread FileView* viewBeingRead __attribute__((tls_model("initial-exec"))) = nullptr;
 
 bool platformOpen(const PathChar* name, int32_t access, int32_t permission, PlatformFile* file,
                   PlatformFileId* id) {
@@ -68,32 +68,25 @@ int64_t platformSeek(PlatformFile file, int64_t offset, int32_t origin) {
     return at < 0 ? -1 : (int64_t)at;
 }
 
+__thread GuardedCopy* copyInProgress __attribute__((tls_model("initial-exec"))) = nullptr;
+
 namespace {
 
 struct sigaction previousBusAction;
 uintptr_t pageSize;
 bool handlerInstalled = false;
 
-// A fault of a kernel copy out of the view this thread named: zero pages over the rest of the
-// view (one call; the copy then meets no further fault), and the view marked. Any other bus
-// error goes to the handler that was there before, or ends the process as it would have.
+// A fault of this thread's copy out of a view ends the copy (the file has shrunk below the
+// view). Any other bus error goes to the handler that was there before, or ends the process
+// as it would have.
 void onBusError(int signal, siginfo_t* info, void* context) {
-    int savedErrno = errno;
-    FileView* v = viewBeingRead;
+    GuardedCopy* copy = copyInProgress;
     uintptr_t at = (uintptr_t)info->si_addr;
-    uintptr_t begin = v && v->bytes ? (uintptr_t)v->bytes : 0;
-    if (begin && info->si_code > 0 && at >= begin && at - begin < (uintptr_t)v->length) {
-        uintptr_t page = at & ~(pageSize - 1);
-        uintptr_t end = (begin + (uintptr_t)v->length + pageSize - 1) & ~(pageSize - 1);
-        void* zeros = mmap((void*)page, end - page, PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros != MAP_FAILED) {
-            v->faulted = 1;
-            errno = savedErrno;
-            return;
-        }
+    if (copy && info->si_code > 0 && at >= copy->begin && at < copy->end) {
+        copyInProgress = nullptr;
+        // SA_NODEFER left SIGBUS unblocked, so no signal mask needs restoring.
+        __builtin_longjmp(copy->resume, 1);
     }
-    errno = savedErrno;
     if (previousBusAction.sa_flags & SA_SIGINFO) {
         previousBusAction.sa_sigaction(signal, info, context);
     } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
@@ -112,8 +105,7 @@ void installHandler() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = onBusError;
-    // SA_NODEFER: a second fault (a view over another shortened file) is handled alike.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK | SA_RESTART;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     handlerInstalled = sigaction(SIGBUS, &action, &previousBusAction) == 0;
 }

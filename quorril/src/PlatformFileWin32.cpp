@@ -15,8 +15,6 @@
 
 namespace quorril {
 
-__thread FileView* viewBeingRead = nullptr;
-
 bool platformOpen(const PathChar* name, int32_t access, int32_t permission, PlatformFile* file,
                   PlatformFileId* id) {
     int flags = (access & KRN_ACCESS_READ_WRITE) ? _O_RDWR : _O_RDONLY;
@@ -68,6 +66,9 @@ int64_t platformSeek(PlatformFile file, int64_t offset, int32_t origin) {
 }
 
 const uint8_t* platformMapView(PlatformFile, int64_t, int32_t) { return nullptr; }
+
+// Never read here (no views, no fault handler); the file services name it all the same.
+__thread GuardedCopy* copyInProgress = nullptr;
 
 void platformUnmapView(const uint8_t*, int32_t) {}
 
