@@ -12,7 +12,7 @@ if [ "${1:-}" = "--build" ]; then
 fi
 bash scripts/setup.sh
 cmake --preset linux-i386 -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fltfits_bench
+cmake --build "$build" -j "$(nproc)" --target fltfits_bench quorril-fits
 for peer in cfitsio_read cfitsio_list; do
   gcc -O2 -Wall -I bench -o "$build/$peer" "bench/cfitsio/$peer.c" -lcfitsio
 done
