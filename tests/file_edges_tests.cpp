@@ -172,23 +172,26 @@ struct FileSizeLimit {
 };
 
 TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
-    const std::string small(100, 's');
+    const std::string small(50, 's');  // gathered
+    const std::string card(100, 'c');  // written at once
     const std::string large(8000, 'L');
     struct Case {
         const char* what;
         int32_t limit;
-        // What the handle is given: "s" a 100-byte write, "L" an 8000-byte one, "r" a read of
-        // 10 bytes at 0, "e" a seek to the end; with the result each must give.
+        // What the handle is given: "s" a 50-byte write, "c" a 100-byte one, "L" an 8000-byte
+        // one, "r" a read of 10 bytes at 0, "e" a seek to the end; with the result each gives.
         std::vector<std::pair<char, int32_t>> steps;
         int32_t closeResult;
         size_t stored;  // bytes the file holds afterwards
     } cases[] = {
-        {"within the limit", 100000, {{'s', 100}, {'L', 8000}, {'s', 100}}, 0, 8200},
-        {"gathered bytes beyond it, known at close", 250, {{'s', 100}, {'s', 100}, {'s', 100}}, -1, 250},
+        {"within the limit", 100000, {{'s', 50}, {'L', 8000}, {'c', 100}, {'s', 50}}, 0, 8200},
+        {"gathered bytes beyond it, known at close", 120, {{'s', 50}, {'s', 50}, {'s', 50}}, -1, 120},
+        {"a write across it, known at once", 120, {{'s', 50}, {'c', 70}}, -1, 120},
         {"a large write across it", 5000, {{'L', 5000}}, -1, 5000},
-        {"gathered bytes stored by a large write", 150, {{'s', 100}, {'s', 100}, {'L', -1}}, -1, 150},
-        {"gathered bytes stored by a read", 150, {{'s', 100}, {'s', 100}, {'r', -1}}, -1, 150},
-        {"gathered bytes stored by a seek to the end", 150, {{'s', 100}, {'s', 100}, {'e', -1}}, -1, 150},
+        {"a write beyond it", 5000, {{'L', 5000}, {'c', -1}}, -1, 5000},
+        {"gathered bytes stored by a later write", 80, {{'s', 50}, {'s', 50}, {'c', -1}}, -1, 80},
+        {"gathered bytes stored by a read", 80, {{'s', 50}, {'s', 50}, {'r', -1}}, -1, 80},
+        {"gathered bytes stored by a seek to the end", 80, {{'s', 50}, {'s', 50}, {'e', -1}}, -1, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,7 +202,8 @@ TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
             FileSizeLimit limit((rlim_t)c.limit);
             for (const auto& step : c.steps) {
                 char buffer[10];
-                int32_t got = step.first == 's'   ? krnWrite(handle, small.data(), 100)
+                int32_t got = step.first == 's'   ? krnWrite(handle, small.data(), 50)
+                              : step.first == 'c' ? krnWrite(handle, card.data(), 100)
                               : step.first == 'L' ? krnWrite(handle, large.data(), 8000)
                               : step.first == 'r' ? (krnSeek(handle, 0, KRN_SEEK_START),
                                                      krnRead(handle, buffer, 10))

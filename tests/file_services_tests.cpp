@@ -151,9 +151,10 @@ TEST(FileServices, FilesThatChangeSizeUnderAnOpenHandle) {
     ASSERT_NE(writer, -1);
     EXPECT_EQ(krnWrite(writer, "short", 5), 5);
     EXPECT_EQ(krnClose(writer), 0);
+    // First in the page where the file now ends, which the old view still maps.
+    EXPECT_EQ(readAt(reader, 0, 80, &got), "short");
     EXPECT_EQ(readAt(reader, 1 * MIB, 80, &got), "");
     EXPECT_EQ(got, 0);
-    EXPECT_EQ(readAt(reader, 0, 80, &got), "short");
 
     // Lengthened through another handle: the reader finds the bytes beyond its old end.
     writer = openPath(file.path, KRN_ACCESS_READ_WRITE);

@@ -21,9 +21,13 @@ std::atomic<int32_t> liveViews{0};
 // What the current view is when there is none: no position is inside it.
 FileView noView = {nullptr, 0, 0, 0, 0};
 
-// Writes shorter than this are gathered (header cards, the header's one-byte fill, short
-// rows) into a buffer of GATHER_SIZE bytes.
-const int32_t GATHER_LIMIT = 4096;
+// Writes shorter than a card are gathered (the header's one-byte blanks, rows of narrow
+// images) into a buffer of GATHER_SIZE bytes, which is stored by the next write that does not
+// follow them, by a read, a seek from the end or close. Cards, rows and a save's last fill
+// go to the file at once, so that the system's refusal (a full disk) fails the write that
+// it refuses, and bytes gathered before them fail the write that stores them: a save learns
+// of it from krnWrite, not only from krnClose, whose result it does not use.
+const int32_t GATHER_LIMIT = 80;
 const int32_t GATHER_SIZE = 64 * 1024;
 
 // Moves the platform file to the handle's position when it is not there already.
