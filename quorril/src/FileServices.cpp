@@ -164,13 +164,17 @@ int32_t KRN_CALL krnClose(int32_t handle) {
     bool fail = probeEnter(ProbeClose);
     uint32_t index = (uint32_t)handle - (uint32_t)HANDLE_BASE;
     int32_t open = SLOT_OPEN;
-    int32_t result = -1;
     // Taken back from the table first, so that two closes of one handle close it once.
-    if (index >= (uint32_t)HANDLE_SLOTS ||
-        !slots[index].state.compare_exchange_strong(open, SLOT_TAKEN, std::memory_order_acquire)) {
+    quorril::OpenFile* file =
+        index < (uint32_t)HANDLE_SLOTS &&
+                slots[index].state.compare_exchange_strong(open, SLOT_TAKEN, std::memory_order_acquire)
+            ? &slots[index].file
+            : nullptr;
+    int32_t result = -1;
+    if (!file) {
         probeAnomaly("krnClose of an unknown handle");
     } else {
-        bool stored = openFileClose(&slots[index].file);
+        bool stored = openFileClose(file);
         setSlot((int32_t)index, SLOT_FREE);
         result = fail || !stored ? -1 : 0;
     }
