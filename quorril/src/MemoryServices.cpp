@@ -62,7 +62,8 @@ void* KRN_CALL krnAlloc(int32_t count, int32_t elementSize, int32_t line, const 
 
 void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wchar_t* unit) {
     bool fail = probeEnter(ProbeRealloc);
-    intptr_t address = (intptr_t)block;  // for the log, taken while the block is live
+    // The block's address for the log, taken while it is live; 0 when it is not.
+    intptr_t entry = (intptr_t)block;
     void* moved = nullptr;
     if (!block) {
         if (!fail && newSize >= 0) moved = malloc(newSize > 0 ? (size_t)newSize : 1);
@@ -70,10 +71,14 @@ void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wcha
     } else {
         // A failed move keeps the block as it was, in the ledger too.
         LedgerResize resized = ledgerResizeBlock(block, newSize, fail, line, unit);
-        if (!resized.known) probeAnomaly("krnRealloc of an unknown block");
+        if (!resized.known) {
+            probeAnomaly("krnRealloc of an unknown block");
+            entry = 0;
+        }
         moved = resized.moved;
     }
-    probeLeave("krnRealloc", address, newSize, line, (int64_t)(intptr_t)moved, fail, unit);
+    probeLeave("krnRealloc", (int64_t)(intptr_t)entry, newSize, line, (int64_t)(intptr_t)moved,
+               fail, unit);
     return moved;
 }
 
