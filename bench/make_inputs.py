@@ -14,6 +14,8 @@ from astropy.io import fits
 SIDE = 8192
 TABLE_BYTES = 200 * 1024 * 1024
 EXTENSIONS = 2000
+# The host's info of many pages: n + 1 fltInfo calls, each walking the whole file.
+HOST_EXTENSIONS = (1000, 5000)
 
 
 def pattern(shape, dtype, seed):
@@ -38,14 +40,14 @@ def write_images(folder, expected):
             fits.PrimaryHDU(data).writeto(path)
 
 
-def write_extensions(folder, expected):
-    name = "extensions%d.fits" % EXTENSIONS
-    expected[name] = {"hdus": EXTENSIONS + 1, "pages": EXTENSIONS + 1}
+def write_extensions(folder, expected, count=EXTENSIONS):
+    name = "extensions%d.fits" % count
+    expected[name] = {"hdus": count + 1, "pages": count + 1}
     path = os.path.join(folder, name)
     if os.path.exists(path):
         return
     hdus = [fits.PrimaryHDU(pattern((16, 16), np.int16, 0))]
-    for k in range(EXTENSIONS):
+    for k in range(count):
         # Small images of a few sizes, so that data areas of one and of two blocks alternate.
         side = 16 + (k % 3) * 16
         hdus.append(fits.ImageHDU(pattern((side, side), np.int16, k + 1)))
@@ -114,6 +116,8 @@ def main():
     expected = {}
     write_images(folder, expected)
     write_extensions(folder, expected)
+    for count in HOST_EXTENSIONS:
+        write_extensions(folder, expected, count)
     write_table(folder, expected)
     write_picture_inputs(folder, expected)
     with open(os.path.join(folder, "expected.json"), "w") as out:

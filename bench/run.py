@@ -123,6 +123,14 @@ def groups(build, data, expected, peers):
             Contender("CFITSIO HDU listing", lambda p=path:
                       run_process([os.path.join(peers, "cfitsio_list"), p, "0"], 3)),
         ]))
+    host = os.path.join(build, "tools", "quorril-fits", "quorril-fits")
+    for count, reps in ((1000, 3), (5000, 1)):
+        name = "extensions%d.fits" % count
+        path = os.path.join(data, name)
+        result.append(("host info of %s IMAGE extensions" % format(count, ","), [
+            Contender("fltInfo (quorril-fits info)", lambda p=path, r=reps, e=expected[name]:
+                      run_host_info(host, p, r, e["pages"])),
+        ]))
     return result
 
 
@@ -204,6 +212,15 @@ def check_conversions(data):
     shutil.rmtree(folder, ignore_errors=True)
 
 
+def run_host_info(host, path, reps, pages):
+    """The host's listing of every page, timed as a whole program; its first line must name
+    the page count."""
+    out = subprocess.run([host, "info", path], check=True, capture_output=True, text=True).stdout
+    if not out.startswith("%s: %d pages" % (path, pages)):
+        sys.exit("quorril-fits info %s: %s" % (path, out.splitlines()[0]))
+    return run_process([host, "info", path], reps)
+
+
 # The input each group reads (the saves read none), so that --only settles just those.
 INPUT_OF = {"load %d-bit 8192 x 8192" % b: "image%d.fits" % b for b in (8, 16, 32)}
 for _group, _input, *_ in CONVERSIONS:
@@ -211,6 +228,8 @@ for _group, _input, *_ in CONVERSIONS:
 for _name, _label in (("extensions2000.fits", "info of 2,000 IMAGE extensions"),
                       ("table.fits", "info of the file with a 200 MiB table")):
     INPUT_OF[_label] = INPUT_OF[_label + ", whole programs"] = _name
+for _count in (1000, 5000):
+    INPUT_OF["host info of %s IMAGE extensions" % format(_count, ",")] = "extensions%d.fits" % _count
 
 
 # (group, contender, yardstick, bound): contender's median over yardstick's at most bound.
@@ -228,6 +247,11 @@ FIXED_TARGETS = [
 # seek (bench/README.md says why), so only the whole programs are held to a bound.
 FIGURES = [
     ("info of the file with a 200 MiB table", "fltInfo", "CFITSIO HDU listing"),
+]
+# (group, contender, bound in seconds): the contender's median at most bound.
+SECONDS_TARGETS = [
+    ("host info of 1,000 IMAGE extensions", "fltInfo (quorril-fits info)", 0.2),
+    ("host info of 5,000 IMAGE extensions", "fltInfo (quorril-fits info)", 3.0),
 ]
 
 
@@ -316,6 +340,12 @@ def main():
         ratio = by_name[(g, c)].median() / by_name[(g, y)].median()
         lines.append("| %s: %s / %s | %.2f | %.2f | %s |" % (g, c, y, ratio, bound,
                                                              "yes" if ratio <= bound else "NO"))
+    for g, c, bound in SECONDS_TARGETS:
+        if g not in present:
+            continue
+        seconds = by_name[(g, c)].median()
+        lines.append("| %s: %s, seconds | %.2f | %.2f | %s |" % (g, c, seconds, bound,
+                                                                 "yes" if seconds <= bound else "NO"))
     for bits in (8, 16, 32):
         g = "load %d-bit 8192 x 8192" % bits
         if g not in present:

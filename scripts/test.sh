@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+# JOBS: parallel jobs of the builds and tests (default: every core).
+jobs=${JOBS:-$(nproc)}
 for preset in linux-i386 linux-i386-asan win32; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
@@ -21,5 +22,10 @@ fi
 # Linux only: the i386 suite once under valgrind, then each fuzz target for a minute.
 echo "== valgrind (linux-i386)"
 bash scripts/valgrind-suite.sh build/linux-i386
+# The kernel's threads test once under helgrind, which reports any race between its threads
+# (about 10 s).
+echo "== race detector (helgrind, linux-i386)"
+KERNEL_THREADS_ROUNDS=1 valgrind --tool=helgrind --quiet --error-exitcode=1 \
+  build/linux-i386/tests/kernel_threads_tests --gtest_brief=1
 echo "== fuzz (60 s per target, side by side)"
 bash fuzz/run.sh 60

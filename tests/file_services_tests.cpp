@@ -1,10 +1,19 @@
 // The stand-in kernel's file services under the call patterns that hosts and the filter use:
 // reads served from views of the file wherever views begin and end, small writes gathered
 // and seen by later reads, files that change size under an open handle, and the fault plan's
-// short counts. Expected bytes are those the test wrote.
+// short counts. Expected bytes are those the test wrote. (Positions at the edges, handles out
+// of range, writes that cannot be stored and files that are no regular files:
+// file_edges_tests.cpp.)
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+
+#include <filesystem>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sys/resource.h>
+#endif
 
 #include "Harness.h"
 #include "KrnServices.h"
@@ -142,9 +151,10 @@ TEST(FileServices, FilesThatChangeSizeUnderAnOpenHandle) {
     ASSERT_NE(writer, -1);
     EXPECT_EQ(krnWrite(writer, "short", 5), 5);
     EXPECT_EQ(krnClose(writer), 0);
+    // First in the page where the file now ends, which the old view still maps.
+    EXPECT_EQ(readAt(reader, 0, 80, &got), "short");
     EXPECT_EQ(readAt(reader, 1 * MIB, 80, &got), "");
     EXPECT_EQ(got, 0);
-    EXPECT_EQ(readAt(reader, 0, 80, &got), "short");
 
     // Lengthened through another handle: the reader finds the bytes beyond its old end.
     writer = openPath(file.path, KRN_ACCESS_READ_WRITE);
@@ -192,6 +202,39 @@ TEST(FileServices, PlannedFaultsGiveHalfAndTheFileGoesOnFromThere) {
     EXPECT_TRUE(harness::readFile(path) == bytes.substr(0, 120) + "01234abc" + bytes.substr(128));
 }
 
+// Another program shortens the file while the handle holds a view of it: reads past the new
+// end give what the file holds now, never a fault (the end is put on a page boundary, where
+// a view tells the bytes that are gone from those that are there).
+TEST(FileServices, AFileShortenedByAnotherProgramGivesShortReads) {
+    BigFile file;
+    int32_t reader = openPath(file.path, KRN_ACCESS_READ);
+    ASSERT_NE(reader, -1);
+    int32_t got = 0;
+    readAt(reader, 1 * MIB, 80, &got);  // a view over the old length
+    ASSERT_EQ(got, 80);
+    std::filesystem::resize_file(std::filesystem::u8path(file.path), 8192);
+    struct Case {
+        const char* what;
+        int32_t position, count, expected;
+    } cases[] = {
+        {"a card beyond the new end", 1 * MIB + 7, 80, 0},
+        {"a card across the new end", 8192 - 40, 80, 40},
+        {"a row across the new end", 4096, 64 * 1024, 4096},
+        {"a card before it", 100, 80, 80},
+        {"a row beyond it, read directly", 2 * MIB, 2 * MIB, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = readAt(reader, c.position, c.count, &got);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_TRUE(bytes == file.bytes.substr((size_t)std::min(c.position, 8192), (size_t)got));
+    }
+    // Grown again by the other program: the reader finds the new bytes.
+    harness::writeFile(file.path, file.bytes);
+    EXPECT_TRUE(readAt(reader, 1 * MIB, 80, &got) == file.bytes.substr(1 * MIB, 80));
+    EXPECT_EQ(krnClose(reader), 0);
+}
+
 #if defined(__linux__)
 // The process's mapped address space in KiB, from the kernel's account of it.
 int64_t mappedKiB() {
@@ -213,6 +256,82 @@ TEST(FileServices, ViewsGiveBackTheirAddressSpace) {
         krnClose(handle);
     }
     EXPECT_LT(mappedKiB() - before, 16 * 1024);
+}
+
+// Another program cuts the file and writes it again, over and over, while the kernel reads
+// it: every read gives at most what was asked, each byte the file's or a zero (the system's
+// fill of a cut page), and no read faults.
+TEST(FileServices, ReadsSurviveAFileCutAtAnyMoment) {
+    BigFile file;
+    int32_t reader = openPath(file.path, KRN_ACCESS_READ);
+    ASSERT_NE(reader, -1);
+    struct Cutter {
+        std::string path;
+        const std::string* bytes;
+        volatile bool done;
+    } cutter{file.path, &file.bytes, false};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, [](void* p) -> void* {
+        Cutter* c = (Cutter*)p;
+        for (int32_t k = 0; k < 12; ++k) {
+            if (truncate(c->path.c_str(), (off_t)(k * 1234567 % (3 * MIB))) != 0) break;
+            harness::writeFile(c->path, *c->bytes);
+        }
+        c->done = true;
+        return nullptr;
+    }, &cutter), 0);
+    int32_t reads = 0, bad = 0;
+    for (uint32_t k = 0; !cutter.done || reads < 64; ++k, ++reads) {
+        int32_t position = (int32_t)(k * 2654435761u % (uint32_t)(17 * MIB));
+        int32_t count = k % 2 ? 80 : 64 * 1024;
+        int32_t got = 0;
+        std::string bytes = readAt(reader, position, count, &got);
+        bool fine = got >= 0 && got <= count;
+        for (size_t i = 0; fine && i < bytes.size(); ++i) {
+            fine = bytes[i] == file.bytes[(size_t)position + i] || bytes[i] == 0;
+        }
+        bad += !fine;
+    }
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+    EXPECT_EQ(krnClose(reader), 0);
+}
+
+// Minor page faults of this process so far.
+int64_t pageFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A walk that reads a card per block, again and again (fltInfo of every page), finds its
+// views mapped the second time: no page of the file is faulted in again. A stream of rows
+// gives up each view it has read through.
+TEST(FileServices, ViewsStayForWalksAndGoForStreams) {
+    BigFile file;
+    int32_t handle = openPath(file.path, KRN_ACCESS_READ);
+    ASSERT_NE(handle, -1);
+    auto walk = [&] {
+        int64_t before = pageFaults();
+        char card[80];
+        for (int32_t at = 0; at + 80 <= 17 * MIB; at += 2880) {
+            krnSeek(handle, at, KRN_SEEK_START);
+            krnRead(handle, card, 80);
+        }
+        return pageFaults() - before;
+    };
+    int64_t first = walk();
+    int64_t second = walk();
+    EXPECT_GT(first, 0);
+    EXPECT_LE(second, first / 2);
+    EXPECT_EQ(krnClose(handle), 0);
+
+    handle = openPath(file.path, KRN_ACCESS_READ);
+    int64_t mapped = mappedKiB();
+    std::string row(64 * 1024, '\0');
+    for (int32_t k = 0; k < 17 * MIB / (64 * 1024); ++k) krnRead(handle, &row[0], 64 * 1024);
+    EXPECT_LT(mappedKiB() - mapped, 8 * 1024);  // the last view only, not the first 16 MiB
+    EXPECT_EQ(krnClose(handle), 0);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "KrnServices.h"
+#include "Ledger.h"
 #include "ProbeState.h"
 
 using namespace quorril;
@@ -63,15 +64,20 @@ void* KRN_CALL krnAlloc(int32_t count, int32_t elementSize, int32_t line, const 
 
 void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wchar_t* unit) {
     bool fail = probeEnter(ProbeRealloc);
-    const void* entry = block ? ledgerFindBlock(block) : nullptr;
+    // The block's address for the log, taken while it is live; 0 when it is not.
+    intptr_t entry = (intptr_t)block;
     void* moved = nullptr;
-    if (block && !entry) {
-        probeAnomaly("krnRealloc of an unknown block");
-    } else if (!fail && newSize >= 0) {
+    if (!block) {
+        if (!fail && newSize >= 0) moved = malloc(newSize > 0 ? (size_t)newSize : 1);
+        if (moved) ledgerAddBlock(moved, newSize, line, unit);
+    } else {
         // A failed move keeps the block as it was, in the ledger too.
-        moved = realloc(block, newSize > 0 ? (size_t)newSize : 1);
-        if (moved && entry) ledgerMoveBlock(entry, moved, newSize, line, unit);
-        if (moved && !entry) ledgerAddBlock(moved, newSize, line, unit);
+        LedgerResize resized = ledgerResizeBlock(block, newSize, fail, line, unit);
+        if (!resized.known) {
+            probeAnomaly("krnRealloc of an unknown block");
+            entry = 0;
+        }
+        moved = resized.moved;
     }
     probeLeave("krnRealloc", (int64_t)(intptr_t)entry, newSize, line, (int64_t)(intptr_t)moved,
                fail && (entry || !block) && newSize >= 0, unit);

@@ -13,13 +13,21 @@ namespace {
 // large pages of the page cache can be mapped whole.
 const int64_t VIEW_SIZE = 16 << 20;
 // Views take address space, which a 32-bit process has little of: beyond this many at
-// once, further files are read directly.
-const int32_t VIEWS_AT_ONCE = 16;
-int32_t liveViews = 0;
+// once (in all handles), a handle reuses its own least recent view, and a handle that has
+// none reads its file directly.
+const int32_t VIEWS_AT_ONCE = 32;
+std::atomic<int32_t> liveViews{0};
 
-// Writes shorter than this are gathered (header cards, the header's one-byte fill, short
-// rows) into a buffer of GATHER_SIZE bytes.
-const int32_t GATHER_LIMIT = 4096;
+// What the current view is when there is none: no position is inside it.
+FileView noView = {nullptr, 0, 0, 0, 0};
+
+// Writes shorter than a card are gathered (the header's one-byte blanks, rows of narrow
+// images) into a buffer of GATHER_SIZE bytes, which is stored by the next write that does not
+// follow them, by a read, a seek from the end or close. Cards, rows and a save's last fill
+// go to the file at once, so that the system's refusal (a full disk) fails the write that
+// it refuses, and bytes gathered before them fail the write that stores them: a save learns
+// of it from krnWrite, not only from krnClose, whose result it does not use.
+const int32_t GATHER_LIMIT = 80;
 const int32_t GATHER_SIZE = 64 * 1024;
 
 // Moves the platform file to the handle's position when it is not there already.
@@ -36,29 +44,79 @@ bool storeGathered(OpenFile* f) {
     g.length = 0;
     int32_t n = placeFile(f, g.start) ? platformWrite(f->file, g.bytes, length) : -1;
     f->filePosition = n >= 0 ? g.start + n : -1;
+    if (n != length) f->writeFailed = true;
     return n == length;
 }
 
-bool viewHolds(const OpenFile* f, int32_t count) {
-    return f->view.bytes && f->position >= f->view.start &&
-           f->position + count <= f->view.start + f->view.length;
+// Takes one of the process's views; false when all are taken.
+bool reserveView() {
+    if (liveViews.fetch_add(1, std::memory_order_relaxed) < VIEWS_AT_ONCE) return true;
+    liveViews.fetch_sub(1, std::memory_order_relaxed);
+    return false;
 }
 
-// Maps a view that starts at or before the position, when the file reaches that far.
-void mapViewAtPosition(OpenFile* f) {
-    openFileDropView(f);
-    if (f->viewsRefused || liveViews >= VIEWS_AT_ONCE) return;
+// Unmaps v; keepCount: its place among the process's views passes to the view mapped next.
+void unmapView(OpenFile* f, FileView* v, bool keepCount) {
+    if (!v->bytes) return;
+    platformUnmapView(v->bytes, v->length);
+    if (f->current == v) f->current = &noView;
+    *v = FileView{nullptr, 0, 0, 0, 0};
+    if (!keepCount) liveViews.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void dropView(OpenFile* f, FileView* v) { unmapView(f, v, false); }
+
+void dropViews(OpenFile* f) {
+    for (FileView& v : f->views) dropView(f, &v);
+}
+
+bool holds(const FileView& v, int64_t position, int32_t count) {
+    return v.bytes && position >= v.start && position + count <= v.start + v.length;
+}
+
+// Makes v the current view. A view that was read through densely while it was current
+// (half its bytes or more) is given up when reads leave it.
+void makeCurrent(OpenFile* f, FileView* v) {
+    FileView* was = f->current;
+    if (was == v) return;
+    if (was->bytes && was->copied >= (uint32_t)was->length / 2) dropView(f, was);
+    f->current = v;
+    v->lastUse = ++f->clock;
+    v->copied = 0;
+}
+
+// A view over the position, mapped now: the file as it is, from the 2 MiB boundary at or
+// before the position. Null when the file ends at or before the position, or no view can
+// be had (the file is then read directly).
+FileView* mapViewAtPosition(OpenFile* f) {
+    if (f->viewsRefused) return nullptr;
     int64_t size = openFileSize(f);
-    if (f->position >= size) return;
+    if (f->position >= size) return nullptr;
     int64_t start = f->position / PLATFORM_VIEW_ALIGN * PLATFORM_VIEW_ALIGN;
+    // The slot: a view of the same start (now too short), else a free one while the process
+    // may map one more, else the least recently used.
+    FileView* slot = nullptr;
+    FileView* free = nullptr;
+    FileView* oldest = nullptr;
+    for (FileView& v : f->views) {
+        if (v.bytes && v.start == start) slot = &v;
+        if (!v.bytes && !free) free = &v;
+        if (v.bytes && (!oldest || v.lastUse < oldest->lastUse)) oldest = &v;
+    }
+    if (!slot && free && reserveView()) slot = free;
+    if (!slot) slot = oldest;
+    if (!slot) return nullptr;
+    unmapView(f, slot, true);
     int32_t length = (int32_t)(size - start < VIEW_SIZE ? size - start : VIEW_SIZE);
     const uint8_t* bytes = platformMapView(f->file, start, length);
     if (!bytes) {
+        liveViews.fetch_sub(1, std::memory_order_relaxed);
         f->viewsRefused = true;
-        return;
+        dropViews(f);
+        return nullptr;
     }
-    f->view = FileView{bytes, start, length};
-    ++liveViews;
+    *slot = FileView{bytes, start, length, 0, 0};
+    return slot;
 }
 
 // One platform read or write at the handle's position, which moves by the bytes moved.
@@ -66,6 +124,7 @@ int32_t transferDirect(OpenFile* f, void* buffer, int32_t count, bool writing) {
     if (!placeFile(f, f->position)) return -1;
     int32_t n = writing ? platformWrite(f->file, buffer, count)
                         : platformRead(f->file, buffer, count);
+    if (writing && n != count) f->writeFailed = true;
     if (n < 0) {
         f->filePosition = -1;
         return -1;
@@ -77,24 +136,44 @@ int32_t transferDirect(OpenFile* f, void* buffer, int32_t count, bool writing) {
 
 }  // namespace
 
-OpenFile openFileOver(PlatformFile file, bool writable) {
-    return OpenFile{file, writable, false, 0, 0, FileView{nullptr, 0, 0},
-                    GatheredWrites{nullptr, 0, 0}};
+void openFileStart(OpenFile* f, PlatformFile file, PlatformFileId id, bool writable) {
+    f->file = file;
+    f->id = id;
+    f->writable = writable;
+    f->viewsRefused = false;
+    f->writeFailed = false;
+    f->viewsStale.store(false, std::memory_order_relaxed);
+    f->position = 0;
+    f->filePosition = 0;
+    f->current = &noView;
+    for (FileView& v : f->views) v = FileView{nullptr, 0, 0, 0, 0};
+    f->clock = 0;
+    f->gathered = GatheredWrites{nullptr, 0, 0};
 }
 
 int32_t openFileRead(OpenFile* f, void* buffer, int32_t count) {
-    if (openFileReadInView(f, buffer, count)) return count;
     if (f->gathered.length > 0 && !storeGathered(f)) return -1;
+    if (f->viewsStale.exchange(false)) dropViews(f);
     if (count > VIEW_READ_LIMIT) return transferDirect(f, buffer, count, false);
-    if (!viewHolds(f, count)) mapViewAtPosition(f);
-    // A fresh view holds the whole read unless the file ends first.
-    int64_t into = f->position - f->view.start;
-    if (!f->view.bytes || into < 0 || into >= f->view.length) {
+    FileView* v = nullptr;
+    for (FileView& candidate : f->views) {
+        if (holds(candidate, f->position, count)) v = &candidate;
+    }
+    // Else a fresh view: it holds the whole read unless the file ends first.
+    if (!v) v = mapViewAtPosition(f);
+    if (!v) return transferDirect(f, buffer, count, false);
+    makeCurrent(f, v);
+    int32_t at = (int32_t)(f->position - v->start);
+    int32_t n = v->length - at < count ? v->length - at : count;
+    bool copied;
+    GUARDED_VIEW_COPY(v, at, buffer, n, copied);
+    if (!copied) {
+        // The file has shrunk below the view: what it holds now is read from the file.
+        dropView(f, v);
         return transferDirect(f, buffer, count, false);
     }
-    int32_t n = f->view.length - into < count ? (int32_t)(f->view.length - into) : count;
-    memcpy(buffer, f->view.bytes + into, (size_t)n);
     f->position += n;
+    v->copied += (uint32_t)n;
     return n;
 }
 
@@ -123,20 +202,13 @@ int64_t openFileSize(OpenFile* f) {
     return f->filePosition;
 }
 
-void openFileDropView(OpenFile* f) {
-    if (!f->view.bytes) return;
-    platformUnmapView(f->view.bytes, f->view.length);
-    f->view = FileView{nullptr, 0, 0};
-    --liveViews;
-}
-
 bool openFileClose(OpenFile* f) {
     bool stored = storeGathered(f);
-    openFileDropView(f);
+    dropViews(f);
     free(f->gathered.bytes);
     f->gathered = GatheredWrites{nullptr, 0, 0};
-    platformClose(f->file);
-    return stored;
+    bool closed = platformClose(f->file);
+    return stored && closed && !f->writeFailed;
 }
 
 }  // namespace quorril

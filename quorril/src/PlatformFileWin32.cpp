@@ -1,4 +1,7 @@
-// The file layer on the Windows C runtime: wide file names, binary mode, 64-bit seeks.
+// The file layer on the Windows C runtime: wide file names, binary mode, 64-bit seeks. Files
+// are read directly, never through views: Windows refuses to shorten a file while a view of
+// it is mapped, so a view held by one handle would make every truncating open of the same
+// file fail (in this process, or in any other program that saves over it).
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -6,12 +9,14 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "FileView.h"
 #include "KrnResult.h"
 #include "PlatformFile.h"
 
 namespace quorril {
 
-bool platformOpen(const PathChar* name, int32_t access, int32_t permission, PlatformFile* file) {
+bool platformOpen(const PathChar* name, int32_t access, int32_t permission, PlatformFile* file,
+                  PlatformFileId* id) {
     int flags = (access & KRN_ACCESS_READ_WRITE) ? _O_RDWR : _O_RDONLY;
     if (access & KRN_ACCESS_CREATE) flags |= _O_CREAT;
     if (access & KRN_ACCESS_TRUNCATE) flags |= _O_TRUNC;
@@ -21,11 +26,17 @@ bool platformOpen(const PathChar* name, int32_t access, int32_t permission, Plat
     // Others may open the same file meanwhile, as on POSIX (a host and a filter both do).
     int fd = _wsopen(name, flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, mode);
     if (fd < 0) return false;
+    // Only files on a disk: a pipe, the console or a device is refused.
+    if (GetFileType((HANDLE)_get_osfhandle(fd)) != FILE_TYPE_DISK) {
+        _close(fd);
+        return false;
+    }
     *file = fd;
+    *id = PlatformFileId{0, 0};
     return true;
 }
 
-void platformClose(PlatformFile file) { _close((int)file); }
+bool platformClose(PlatformFile file) { return _close((int)file) == 0; }
 
 int32_t platformRead(PlatformFile file, void* buffer, int32_t count) {
     int32_t done = 0;
@@ -54,17 +65,11 @@ int64_t platformSeek(PlatformFile file, int64_t offset, int32_t origin) {
     return at < 0 ? -1 : (int64_t)at;
 }
 
-const uint8_t* platformMapView(PlatformFile file, int64_t offset, int32_t length) {
-    HANDLE handle = (HANDLE)_get_osfhandle((int)file);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) return nullptr;
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, (DWORD)((uint64_t)offset >> 32),
-                               (DWORD)offset, (SIZE_T)length);
-    CloseHandle(mapping);  // the view keeps the mapping alive
-    return (const uint8_t*)view;
-}
+const uint8_t* platformMapView(PlatformFile, int64_t, int32_t) { return nullptr; }
 
-void platformUnmapView(const uint8_t* view, int32_t) { UnmapViewOfFile(view); }
+// Never read here (no views, no fault handler); the file services name it all the same.
+__thread GuardedCopy* copyInProgress = nullptr;
+
+void platformUnmapView(const uint8_t*, int32_t) {}
 
 }  // namespace quorril

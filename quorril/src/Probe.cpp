@@ -1,8 +1,8 @@
-// The probe's ledgers, call log and fault plan.
-#include <algorithm>
+// The probe's call log, fault plan and anomalies. The ledgers of blocks and handles are kept
+// by the services themselves (Ledger.cpp, FileServices.cpp).
 #include <map>
-#include <set>
 
+#include "PlatformLock.h"
 #include "ProbeState.h"
 
 namespace quorril {
@@ -18,8 +18,7 @@ struct ProbeState {
     int32_t anyCount = 0;
     std::map<int32_t, int32_t> serviceCounts;
     std::vector<ProbeCall> calls;
-    std::map<const void*, ProbeBlock> blocks;
-    std::set<int32_t> handles;
+    PlatformLock anomaliesLock;  // anomalies come from every thread
     std::vector<std::string> anomalies;
 };
 
@@ -50,38 +49,11 @@ void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t 
     s.calls.push_back(ProbeCall{name, {a, b, c}, result, faulted, unit ? unit : L""});
 }
 
-void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit) {
-    state().blocks[block] = ProbeBlock{block, size, line, unit ? unit : L""};
+void probeAnomaly(const std::string& what) {
+    ProbeState& s = state();
+    LockHeld held(s.anomaliesLock);
+    s.anomalies.push_back(what);
 }
-
-const void* ledgerFindBlock(const void* block) {
-    auto found = state().blocks.find(block);
-    return found == state().blocks.end() ? nullptr : found->first;
-}
-
-// The entry is updated where it stands (or its node moved to the new key), so that a block
-// grown again and again, like the filter's extension list, costs no allocation here.
-void ledgerMoveBlock(const void* from, const void* to, int32_t size, int32_t line,
-                     const wchar_t* unit) {
-    auto& blocks = state().blocks;
-    auto node = blocks.extract(from);
-    if (node.empty()) return;
-    ProbeBlock& b = node.mapped();
-    b.block = to;
-    b.size = size;
-    b.line = line;
-    if (b.unit != (unit ? unit : L"")) b.unit = unit ? unit : L"";
-    node.key() = to;
-    blocks.insert(std::move(node));
-}
-
-bool ledgerRemoveBlock(const void* block) { return state().blocks.erase(block) == 1; }
-
-void ledgerAddHandle(int32_t handle) { state().handles.insert(handle); }
-
-bool ledgerRemoveHandle(int32_t handle) { return state().handles.erase(handle) == 1; }
-
-void probeAnomaly(const std::string& what) { state().anomalies.push_back(what); }
 
 void probeArm() {
     ProbeState& s = state();
@@ -95,6 +67,7 @@ void probeArm() {
     s.anyCount = 0;
     s.serviceCounts.clear();
     s.calls.clear();
+    LockHeld held(s.anomaliesLock);
     s.anomalies.clear();
 }
 
@@ -124,17 +97,10 @@ void probeNote(const char* name, int64_t a, int64_t b, int64_t c) {
 
 std::vector<ProbeCall> probeCalls() { return state().calls; }
 
-std::vector<ProbeBlock> probeLiveBlocks() {
-    std::vector<ProbeBlock> out;
-    for (const auto& entry : state().blocks) out.push_back(entry.second);
-    return out;
+std::vector<std::string> probeAnomalies() {
+    ProbeState& s = state();
+    LockHeld held(s.anomaliesLock);
+    return s.anomalies;
 }
-
-std::vector<int32_t> probeOpenHandles() {
-    const auto& h = state().handles;
-    return std::vector<int32_t>(h.begin(), h.end());
-}
-
-std::vector<std::string> probeAnomalies() { return state().anomalies; }
 
 }  // namespace quorril

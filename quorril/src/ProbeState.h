@@ -31,18 +31,6 @@ inline void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_
     if (probeArmedNow) probeLeaveArmed(name, a, b, c, result, faulted, unit);
 }
 
-void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit);
-// The ledger's record of a live block's address, null when the block is not live; unlike
-// the caller's pointer, it may still be used once realloc has given the block up.
-const void* ledgerFindBlock(const void* block);
-// The live block from, resized and perhaps moved to to, with the size, line and unit of the
-// call that resized it.
-void ledgerMoveBlock(const void* from, const void* to, int32_t size, int32_t line,
-                     const wchar_t* unit);
-// False when the block is not live.
-bool ledgerRemoveBlock(const void* block);
-void ledgerAddHandle(int32_t handle);
-bool ledgerRemoveHandle(int32_t handle);
 void probeAnomaly(const std::string& what);
 
 }  // namespace quorril

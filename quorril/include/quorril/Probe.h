@@ -1,8 +1,11 @@
 // The stand-in kernel's probe: what hosts and tests can see of the services' work.
 //
-// The ledgers of live memory blocks and open handles are always kept. The call log and the
-// fault plan work only between probeArm() and probeDisarm(). The kernel is single-threaded:
-// hosts call the services and the probe from one thread.
+// The ledgers of live memory blocks and open handles are always kept, and like every
+// service they are safe for calls from any thread. The call log, the call counts and the
+// fault plan work only between probeArm() and probeDisarm(), and are for one thread: arm
+// the probe, make the calls to be logged or faulted and disarm it while no other thread
+// calls the kernel (calls of other threads meanwhile would be counted, logged and faulted
+// in no defined order, and race with the log).
 #pragma once
 
 #include <stdint.h>

@@ -1,0 +1,24 @@
+// The ledger of live memory blocks: kept by the memory services whether or not the probe is
+// armed, and safe for calls from any thread (the blocks are spread over locked shards, so
+// threads that allocate side by side seldom meet on one lock).
+#pragma once
+
+#include <stdint.h>
+
+namespace quorril {
+
+void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit);
+
+struct LedgerResize {
+    bool known;   // the block was live
+    void* moved;  // the block resized, or null (then the block and its entry are unchanged)
+};
+// krnRealloc of a live block: resized with realloc while its shard is locked, so that no
+// other thread can be given its address before the entry has moved with it. The entry is
+// updated where it stands when the block stays in place. refuse: the fault plan's null.
+LedgerResize ledgerResizeBlock(void* block, int32_t newSize, bool refuse, int32_t line,
+                               const wchar_t* unit);
+// False when the block is not live.
+bool ledgerRemoveBlock(const void* block);
+
+}  // namespace quorril
