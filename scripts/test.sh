@@ -26,7 +26,7 @@ else
   echo "skipped: not a git checkout, so there is no commit to build twice"
 fi
 # Linux only: the i386 suite once under valgrind, then each fuzz target for a minute.
-phase "valgrind (linux-i386): every test program once (about a minute)"
+phase "valgrind (linux-i386): every test program once (one to three minutes)"
 bash scripts/valgrind-suite.sh build/linux-i386
 phase "fuzz targets: building with clang"
 bash fuzz/build.sh >/dev/null

@@ -355,6 +355,19 @@ class Lines(unittest.TestCase):
         self.assertEqual((code, out), (1, ""))
         for words in ["no such file", "unit 1 of " + sample, "--page", "info --units " + sample]:
             self.assertIn(words, err)
+        # A name that CFITSIO would read as its syntax, and a gzip'd file that says it unpacks
+        # to 1 GiB: no command, and the message says what to do.
+        folder = scratch("names")
+        fits.PrimaryHDU(np.arange(6, dtype=np.float32).reshape(2, 3)).writeto(
+            os.path.join(folder, "x[1].fits"))
+        with open(os.path.join(folder, "x[1].fits"), "rb") as f:
+            packed = gzip.compress(f.read())
+        with open(os.path.join(folder, "big.fits.gz"), "wb") as f:
+            f.write(packed[:-4] + (1 << 30).to_bytes(4, "little"))
+        for name, words in [("x[1].fits", "give it a plain name"), ("big.fits.gz", "unpack it with gunzip")]:
+            code, out, err = run("info", name, "--json", cwd=folder)
+            self.assertEqual((code, json.loads(out)["error"]["commands"]), (1, []), err)
+            self.assertIn(words, err)
         code, _, err = run("info", sample, "--units", "--page", "1")
         self.assertEqual(code, 2)
         self.assertIn("--units", err)

@@ -69,8 +69,8 @@ std::string listUnitsOf(const std::string& path, bool json) {
                                           list.problem + ")");
     }
     if (!list.problem.empty()) {
-        HostError stopped(EXIT_REFUSED, path + ": CFITSIO stops after unit " +
-                                            std::to_string(list.units.size() - 1) + " (" +
+        HostError stopped(EXIT_REFUSED, path + ": CFITSIO cannot read unit " +
+                                            std::to_string(list.units.size()) + " (" +
                                             list.problem + ")");
         stopped.unitsJson = unitsJson(list.units);
         if (!json) {

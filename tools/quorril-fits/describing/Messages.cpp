@@ -170,8 +170,8 @@ std::string commandsLead(const std::vector<UnitPlan>& plans) {
                        "exists already does nothing)";
     if (plane) lead += "; of a cube, the copy holds its first plane";
     if (scaled) {
-        lead += "; floating-point values v are scaled to 32-bit integers from the unit's own "
-                "range, as its line says (stored = (v - LOW) x FACTOR - 2000000000), and "
+        lead += "; floating-point and 64-bit values v are scaled to 32-bit integers from the "
+                "unit's own range, as its line says (stored = (v - LOW) x FACTOR - 2000000000), and "
                 "v = LOW + (stored + 2000000000) / FACTOR gives them back";
     }
     return lead;
@@ -218,13 +218,13 @@ void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
         sentence += ". " + noImage(plans);
     }
     if (!list.problem.empty()) {
-        sentence += " (CFITSIO stops after unit " + std::to_string(list.units.size() - 1) + ": " +
+        sentence += " (CFITSIO cannot read unit " + std::to_string(list.units.size()) + ": " +
                     list.problem + ")";
     }
 }
 
-// A file that is not FITS as it stands: compressed (CFITSIO unpacks gzip and bzip2 as it
-// reads), a picture, empty or too short, or one that says it does not conform.
+// A file that is not FITS as it stands: compressed (CFITSIO unpacks gzip as it reads), a
+// picture, empty or too short, or one that says it does not conform.
 bool notFits(const std::string& path, const FileHead& head, Refusal* refusal) {
     if (const KnownFormat* k = knownFormatOf(head)) {
         refusal->sentence = path + " is " + k->name + ", not a FITS file as it stands";
