@@ -172,14 +172,20 @@ class Refusals(unittest.TestCase):
         commands, message = refusal["error"]["commands"], refusal["error"]["message"]
         lines = err.splitlines()
         self.assertEqual(lines[0], "quorril-fits: %s." % message)
+        # The sentence agrees with the code.
+        words = {-144: "holds no image", -27: "BITPIX", -11: "ax[ei]s", -9: "not a FITS file",
+                 -7: "truncated|empty"}
+        self.assertRegex(message.split(". ")[0], words[refusal["error"]["code"]])
         self.assertEqual(lines[len(lines) - len(commands):], ["  " + c for c in commands])
         unreadable = re.search("not a FITS file|CFITSIO cannot read it|CFITSIO finds no FITS file|"
                                "unpack it with", message)
         images = None if unreadable else astropy_images(path)
         if not commands:
             self.assertNotIn("command", message)
-            self.assertRegex(message, "no image|no data at all|a header only|not a FITS file|"
-                                      "CFITSIO cannot read it|CFITSIO finds no FITS file")
+            # The last sentence says what the file holds.
+            self.assertRegex(message.split(". ")[-1],
+                             "holds no image|no data at all|a header only|header kept alone|"
+                             "not a FITS file|CFITSIO cannot read it|CFITSIO finds no FITS file")
             # Where CFITSIO reads the file, astropy finds no image with a value in it either.
             for values in (images or {}).values():
                 self.assertFalse(np.isfinite(values.astype(np.float64)).any(), path)
@@ -364,7 +370,8 @@ class Lines(unittest.TestCase):
             packed = gzip.compress(f.read())
         with open(os.path.join(folder, "big.fits.gz"), "wb") as f:
             f.write(packed[:-4] + (1 << 30).to_bytes(4, "little"))
-        for name, words in [("x[1].fits", "give it a plain name"), ("big.fits.gz", "unpack it with gunzip")]:
+        for name, words in [("x[1].fits", "give it a plain name"),
+                            ("big.fits.gz", "of 1073741824 bytes once unpacked, more than")]:
             code, out, err = run("info", name, "--json", cwd=folder)
             self.assertEqual((code, json.loads(out)["error"]["commands"]), (1, []), err)
             self.assertIn(words, err)

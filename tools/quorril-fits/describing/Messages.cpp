@@ -240,8 +240,13 @@ bool notFits(const std::string& path, const FileHead& head, Refusal* refusal) {
         // CFITSIO unpacks a gzip file whole into memory as it opens it: only one that says
         // it unpacks to a bounded size. Other compressions say nothing of their size.
         uint32_t unpacked = 0;
-        if (!k->gzip || !gzipUnpackedSize(path, &unpacked) || unpacked > LARGEST_UNPACKED) {
+        if (!k->gzip || !gzipUnpackedSize(path, &unpacked)) {
             refusal->sentence += "; " + unpackIt;
+            return true;
+        }
+        if (unpacked > LARGEST_UNPACKED) {
+            refusal->sentence += ", of " + std::to_string(unpacked) + " bytes once unpacked, more "
+                                 "than the host unpacks in memory; " + unpackIt;
             return true;
         }
         UnitList list = listUnits(path, true, LARGEST_PLANE);
