@@ -5,6 +5,9 @@
 #   bash scripts/check-reproducible.sh [COMMIT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A checkout that belongs to another user (git's "dubious ownership") is still the one to
+# build: git is told so for the commands of this script only.
+git() { command git -c safe.directory="$(pwd -P)" "$@"; }
 commit=$(git rev-parse --verify "${1:-HEAD}^{commit}")
 root=$PWD/build/reproducible
 jobs=${JOBS:-$(nproc)}

@@ -1,31 +1,42 @@
 #!/usr/bin/env bash
-# Installs everything (scripts/setup.sh), builds every target and runs all of their tests.
+# Installs everything (scripts/setup.sh), builds every target and runs all of their tests:
+# about 6 minutes on a machine of 8 cores or more, each phase said as it starts.
+#   JOBS=N bash scripts/test.sh   # at most N compilers and tests at once (default: the cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # JOBS: parallel jobs of the builds and tests (default: every core).
 jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+start=$(date +%s)
+phase() {
+  echo "== [$(( $(date +%s) - start )) s] $*"
+}
 for preset in linux-i386 linux-i386-asan win32; do
-  echo "== $preset"
+  phase "$preset: build and tests (about a minute)"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
 # The archives of two clean builds of HEAD in two folders must be the same (about 15 s on
-# 15 cores).
-echo "== reproducible packages"
-if git rev-parse --verify -q HEAD >/dev/null; then
+# 15 cores). A checkout that belongs to another user is still this checkout: git is told so
+# for this run only.
+phase "reproducible packages: two clean builds compared (about 15 s)"
+if git -c safe.directory="$(pwd -P)" rev-parse --verify -q HEAD >/dev/null; then
   bash scripts/check-reproducible.sh
 else
   echo "skipped: not a git checkout, so there is no commit to build twice"
 fi
 # Linux only: the i386 suite once under valgrind, then each fuzz target for a minute.
-echo "== valgrind (linux-i386)"
+phase "valgrind (linux-i386): every test program once (one to three minutes)"
 bash scripts/valgrind-suite.sh build/linux-i386
 # The kernel's threads test once under helgrind, which reports any race between its threads
 # (about 10 s).
-echo "== race detector (helgrind, linux-i386)"
+phase "race detector: the kernel's threads test under helgrind (about 10 s)"
 KERNEL_THREADS_ROUNDS=1 valgrind --tool=helgrind --quiet --error-exitcode=1 \
   build/linux-i386/tests/kernel_threads_tests --gtest_brief=1
-echo "== fuzz (60 s per target, side by side)"
+phase "fuzz targets: building with clang"
+bash fuzz/build.sh >/dev/null
+phase "fuzz: the three targets side by side for 60 s, from $(date +%H:%M:%S)"
 bash fuzz/run.sh 60
+phase "all done"

@@ -110,15 +110,15 @@ class Info(unittest.TestCase):
         os.chmod(work("read-only.png"), 0o444)
         denied = os.strerror(errno.EACCES)
         cases = [  # file, command, words the message must hold; the exit code is 1
-            ("float.fits", "info", ["BITPIX = -32", "pixj X"]),
+            ("float.fits", "info", ["BITPIX = -32", "[pixj "]),
             ("empty-primary.fits", "info",
-             ["no image (NAXIS = 0)", "extensions", "imcopy '%s[1]' out.fits" % work("empty-primary.fits")]),
-            ("float-ext.fits", "info", ["floating point", "page 1 included", "imcopy"]),
-            ("groups.fits", "info", ["random groups (NAXIS1 = 0), not an image"]),
+             ["no image (NAXIS = 0)", "imcopy '%s[1]' empty-primary-1.fits" % work("empty-primary.fits")]),
+            ("float-ext.fits", "info", ["floating-point", "page 1 included", "imcopy"]),
+            ("groups.fits", "info", ["random groups (GROUPS = T)", "not an image"]),
             ("text.fits", "info", ["not a FITS file"]),
             ("text12.fits", "info", ["not a FITS file", "12 bytes"]),
             ("empty.fits", "info", ["not a FITS file", "0 bytes"]),
-            ("sample.fits.gz", "info", ["gzip-compressed", "gunzip -k"]),
+            ("sample.fits.gz", "info", ["gzip-compressed", "imcopy '%s[0]'" % work("sample.fits.gz")]),
             ("cut.fits", "info", ["truncated"]),
             ("missing.fits", "info", ["no such file"]),
             ("unreadable.fits", "info", [denied]),
@@ -150,11 +150,11 @@ class Info(unittest.TestCase):
                      ).writeto(work("in-extension.fits"), overwrite=True)
         fits.PrimaryHDU(np.zeros((4, 6, 5), np.int16)).writeto(work("cube.fits"), overwrite=True)
         fits.PrimaryHDU(np.zeros((7, 3), np.float32)).writeto(work("float32.fits"), overwrite=True)
-        cases = [  # file, what the command makes, the pages astropy reads in the original
-            ("packed.fits.gz", "packed.fits", [d.shape for d in image_pages(SAMPLE)]),
-            ("in-extension.fits", "out.fits", [(3, 4)]),
-            ("cube.fits", "plane1.fits", [(6, 5)]),
-            ("float32.fits", "out.fits", [(7, 3)]),
+        cases = [  # file, what the first command makes, the pages astropy reads in the original
+            ("packed.fits.gz", "packed-0.fits", [image_pages(SAMPLE)[0].shape]),
+            ("in-extension.fits", "in-extension-1.fits", [(3, 4)]),
+            ("cube.fits", "cube-0.fits", [(6, 5)]),
+            ("float32.fits", "float32-0.fits", [(7, 3)]),
         ]
         for name, made, shapes in cases:
             with self.subTest(name):
@@ -178,8 +178,11 @@ class Info(unittest.TestCase):
                 refusal = json.loads(out)
                 self.assertEqual(refusal["file"], work(name))
                 self.assertEqual(refusal["error"]["code"], result)
-                self.assertEqual(err, "".join(["quorril-fits: %s.\n" % refusal["error"]["message"]] +
-                                              ["  %s\n" % c for c in refusal["error"]["commands"]]))
+                # The sentence, a line for each unit, then the commands.
+                units = refusal["units"] or []
+                self.assertEqual(len(err.splitlines()), 1 + len(units) + len(refusal["error"]["commands"]))
+                self.assertTrue(err.startswith("quorril-fits: %s.\n" % refusal["error"]["message"]))
+                self.assertTrue(err.endswith("".join(["  %s\n" % c for c in refusal["error"]["commands"]])))
 
     def test_file_over_2_gib_lists_page_1(self):
         """A sparse file: a 10 x 10 primary, then a 40000 x 30000 16-bit extension whose data
@@ -246,7 +249,6 @@ class Info(unittest.TestCase):
             (("help", "list"), 2, "no command 'list' (see 'quorril-fits --help')"),
             (("--version", "info"), 2, "--version takes nothing after it"),
             (("info",), 2, "0 file names were given (see 'quorril-fits info --help')"),
-            (("info", SAMPLE, "b.fits"), 2, "2 file names were given (see 'quorril-fits info --help')"),
             (("load", SAMPLE), 2, "1 file name was given (see 'quorril-fits load --help')"),
             (("load", SAMPLE, png, "extra"), 2, "3 file names were given (see 'quorril-fits load --help')"),
             (("save", grey), 2, "1 file name was given (see 'quorril-fits save --help')"),
@@ -274,6 +276,8 @@ class Info(unittest.TestCase):
             (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:
+            # The help that a usage error names, as a command that works when pasted.
+            words = words.replace("'quorril-fits ", "'%s " % PROGRAM)
             with self.subTest(args):
                 code, out, err = run(*args)
                 self.assertEqual(code, expected_code, err)

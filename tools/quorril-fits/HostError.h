@@ -17,6 +17,8 @@ struct HostError : std::runtime_error {
     int exitCode;
     int32_t filterCode;  // the filter's result code behind the failure; 0 when there is none
     std::vector<std::string> commands;  // what to run instead, a line each, after the sentence
+    std::vector<std::string> details;   // lines between the sentence and the commands
+    std::string unitsJson;              // the file's units as JSON; empty when not read
     HostError(int code, const std::string& sentence, int32_t filterCode = 0,
               const std::vector<std::string>& commands = {})
         : std::runtime_error(sentence), exitCode(code), filterCode(filterCode),

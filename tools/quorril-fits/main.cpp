@@ -7,12 +7,14 @@
 #include "commands/Arguments.h"
 #include "commands/Commands.h"
 #include "commands/HelpText.h"
+#include "describing/ErrorReport.h"
 
 int main(int argc, char** argv) {
     try {
         Arguments arguments = parseArguments(argc, argv);
+        int exitCode = EXIT_DONE;
         switch (arguments.command) {
-        case Command::Info: runInfo(arguments); break;
+        case Command::Info: exitCode = runInfo(arguments); break;
         case Command::Load: runLoad(arguments); break;
         case Command::Save: runSave(arguments); break;
         case Command::Help: fputs(helpText(arguments.helpFor), stdout); break;
@@ -22,10 +24,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "quorril-fits: the output cannot be written\n");
             return EXIT_REFUSED;
         }
-        return EXIT_DONE;
+        return exitCode;
     } catch (const HostError& e) {
-        fprintf(stderr, "quorril-fits: %s.\n", e.what());
-        for (const std::string& command : e.commands) fprintf(stderr, "  %s\n", command.c_str());
+        printError(e);
         return e.exitCode;
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "quorril-fits: there is not enough memory.\n");

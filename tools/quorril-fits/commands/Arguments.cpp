@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "describing/ShellWords.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ const char* nameOf(Command command) {
 
 [[noreturn]] void usageError(Command command, const std::string& sentence) {
     std::string help = command == Command::Help
-                           ? std::string("quorril-fits --help")
-                           : std::string("quorril-fits ") + nameOf(command) + " --help";
+                           ? hostProgram() + " --help"
+                           : hostProgram() + " " + nameOf(command) + " --help";
     throw HostError(EXIT_USAGE, sentence + " (see '" + help + "')");
 }
 
@@ -51,6 +52,7 @@ struct Option {
 };
 const Option OPTIONS[] = {
     {"--json", false, true, false, false},
+    {"--units", false, true, false, false},
     {"--page", true, true, true, false},
     {"--stretch", true, false, true, false},
     {"--top-down", false, false, true, true},
@@ -71,6 +73,8 @@ const Option* findOption(const std::string& name, Command command) {
 void applyOption(Arguments* a, const std::string& name, const std::string& value) {
     if (name == "--json") {
         a->json = true;
+    } else if (name == "--units") {
+        a->units = true;
     } else if (name == "--top-down") {
         a->topDown = true;
     } else if (name == "--page") {
@@ -91,6 +95,7 @@ void applyOption(Arguments* a, const std::string& name, const std::string& value
 
 Arguments parseArguments(int argc, char** argv) {
     Arguments a;
+    setHostProgram(argc > 0 ? argv[0] : nullptr);
     if (argc < 2) usageError(Command::Help, "no command was given");
     std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help") {
@@ -149,16 +154,19 @@ Arguments parseArguments(int argc, char** argv) {
         applyOption(&a, name, value);
     }
 
-    size_t wanted = command == Command::Info ? 1 : 2;
-    const char* names = command == Command::Info   ? "FILE"
+    if (a.units && a.page) usageError(command, "--units lists every unit; --page goes without it");
+    // info takes one file or more; load and save two.
+    bool info = command == Command::Info;
+    const char* names = info                       ? "FILE ..."
                         : command == Command::Load ? "FILE and OUT"
                                                    : "IN and OUT.fits";
-    if (files.size() != wanted) {
+    if (info ? files.empty() : files.size() != 2) {
         usageError(command, std::string(nameOf(command)) + " takes " + names + ", but " +
                                 std::to_string(files.size()) + " file name" +
                                 (files.size() == 1 ? " was" : "s were") + " given");
     }
+    a.inputs = files;
     a.input = files[0];
-    if (wanted == 2) a.output = files[1];
+    if (!info) a.output = files[1];
     return a;
 }

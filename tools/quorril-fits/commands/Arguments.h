@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 enum class Command { Help, Version, Info, Load, Save };
 enum class Stretch { None, MinMax, Percentile };
@@ -11,9 +12,11 @@ enum class Stretch { None, MinMax, Percentile };
 struct Arguments {
     Command command = Command::Help;
     Command helpFor = Command::Help;  // with Command::Help: the command whose help is asked
-    std::string input;
+    std::string input;                // the first file named
+    std::vector<std::string> inputs;  // info: every file named, in order
     std::string output;
     bool json = false;
+    bool units = false;  // info: the file's units as CFITSIO reads them, not its pages
     int32_t page = 0;  // 0: not given (load writes page 1, info lists every page)
     Stretch stretch = Stretch::None;
     bool topDown = false;

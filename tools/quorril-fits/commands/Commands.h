@@ -4,6 +4,7 @@
 
 #include "commands/Arguments.h"
 
-void runInfo(const Arguments& arguments);
+// info lists every file it is given, and returns 1 when one of them was refused.
+int runInfo(const Arguments& arguments);
 void runLoad(const Arguments& arguments);
 void runSave(const Arguments& arguments);

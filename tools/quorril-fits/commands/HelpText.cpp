@@ -5,13 +5,13 @@ namespace {
 const char* const OVERVIEW = R"(quorril-fits: look at FITS images and convert them, through the FITS filter
 
 Usage:
-  quorril-fits info FILE [--page N] [--json]
+  quorril-fits info FILE... [--page N | --units] [--json]
   quorril-fits load FILE OUT [--page N] [--stretch minmax|percentile] [--top-down]
   quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
   quorril-fits COMMAND --help
   quorril-fits --version
 
-  info   lists the pages (images) of a FITS file
+  info   lists the pages (images) of FITS files, or their units
   load   writes one page as a PNG, TIFF or PGM picture
   save   writes a grey PNG, TIFF or PGM picture as a FITS file
 
@@ -30,22 +30,32 @@ Exit codes: 0 done; 1 a file was refused or could not be written; 2 the command 
 is wrong.
 )";
 
-const char* const INFO = R"(Usage: quorril-fits info FILE [--page N] [--json]
+const char* const INFO = R"(Usage: quorril-fits info FILE... [--page N | --units] [--json]
 
-Lists every page of FILE: page 1 is the primary image, then each IMAGE extension in
-file order. For each page: width, height, bits per sample and image size in bytes
-(each row counted in whole 32-bit words). A file the filter refuses gets a line
-saying what the file is, then the commands to run instead. The filter reads the
-whole file for each page, so a file of many pages takes a while: on a terminal,
-info then shows the pages done on standard error.
+Lists every page of each FILE, under its name: page 1 is the primary image, then
+each IMAGE extension in file order. For each page: width, height, bits per sample
+and image size in bytes (each row counted in whole 32-bit words). A file the filter
+refuses gets a sentence saying why, its units as CFITSIO reads them, and a command
+for each image that copies it into a file of its own that the filter reads (CFITSIO's
+imcopy, in Debian's libcfitsio-bin); a file without such an image gets no command.
+The filter reads the whole file for each page, so a file of many pages takes a
+while: on a terminal, info then shows the pages done on standard error.
 
   --page N   page N alone, read in one pass over the file
-  --json     the same as one JSON object on standard output; a refused file gives
-             {"file": ..., "error": {"code": ..., "message": ..., "commands": [...]}},
-             with the filter's result code (null when the file never reached the
-             filter) and the commands that the message prints
+  --units    the file's header-data units instead, as CFITSIO reads and numbers
+             them ([0] the primary, [1] the first extension, ...): kind, BITPIX,
+             axes, EXTNAME and what is missing of the data
+  --json     the same as JSON on standard output, one object per FILE on a line
+             of its own; a refused file gives {"file": ..., "units": [...],
+             "error": {"code": ..., "message": ..., "commands": [...]}}, with the
+             filter's result code (null when the file never reached the filter),
+             the units (null when CFITSIO cannot read them; each with index,
+             kind, bitpix, axes, extname and hasData) and the commands that the
+             message prints
 
-Exit codes: 0 listed; 1 the file was refused or cannot be opened; 2 the command line
+CFITSIO names unit N of a file as FILE[N]; give --page or --units instead.
+
+Exit codes: 0 listed; 1 a file was refused or cannot be opened; 2 the command line
 is wrong.
 )";
 

@@ -1,86 +1,113 @@
-// info: the pages of a FITS file, as a table or as JSON.
+// info: the pages of FITS files, or their units, as a table or as JSON.
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <string>
 
 #include "HostError.h"
 #include "commands/Commands.h"
+#include "describing/ErrorReport.h"
+#include "describing/Json.h"
+#include "describing/Messages.h"
+#include "describing/UnitListing.h"
+#include "describing/Units.h"
 #include "filter/PageInfo.h"
 
 namespace {
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char line[256];
+    va_list values;
+    va_start(values, pattern);
+    vsnprintf(line, sizeof line, pattern, values);
+    va_end(values);
+    return line;
 }
 
-void printJson(const std::string& path, const std::vector<PageInfo>& pages) {
-    printf("{\"file\": %s, \"pageCount\": %d, \"pages\": [", jsonString(path).c_str(),
-           (int)pages[0].pageCount);
+std::string pagesJson(const std::string& path, const std::vector<PageInfo>& pages) {
+    std::string json = "{\"file\": " + jsonString(path) +
+                       format(", \"pageCount\": %d, \"pages\": [", (int)pages[0].pageCount);
     for (size_t i = 0; i < pages.size(); ++i) {
         const PageInfo& p = pages[i];
-        printf("%s{\"page\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
-               "\"imageSize\": %u}",
-               i ? ", " : "", (int)p.page, (int)p.width, (int)p.height, (int)p.bitsPerPixel,
-               (unsigned)p.imageSize);
+        json += format("%s{\"page\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
+                       "\"imageSize\": %u}",
+                       i ? ", " : "", (int)p.page, (int)p.width, (int)p.height,
+                       (int)p.bitsPerPixel, (unsigned)p.imageSize);
     }
-    printf("]}\n");
+    return json + "]}\n";
 }
 
-// A refusal for programs that read the JSON: the filter's result code (null when the host
-// refused the file before the filter saw it), and the sentence and the commands printed on
-// standard error.
-void printJsonRefusal(const std::string& path, const HostError& refusal) {
-    std::string code = refusal.filterCode ? std::to_string(refusal.filterCode) : "null";
-    std::string commands;
-    for (const std::string& c : refusal.commands) {
-        commands += (commands.empty() ? "" : ", ") + jsonString(c);
-    }
-    printf("{\"file\": %s, \"error\": {\"code\": %s, \"message\": %s, \"commands\": [%s]}}\n",
-           jsonString(path).c_str(), code.c_str(), jsonString(refusal.what()).c_str(),
-           commands.c_str());
-}
-
-void printTable(const std::string& path, const std::vector<PageInfo>& pages) {
+std::string pagesTable(const std::string& path, const std::vector<PageInfo>& pages) {
     int32_t count = pages[0].pageCount;
-    if (pages.size() == 1 && count > 1) {
-        printf("%s: page %d of %d\n", path.c_str(), (int)pages[0].page, (int)count);
-    } else {
-        printf("%s: %d %s\n", path.c_str(), (int)count, count == 1 ? "page" : "pages");
-    }
-    printf("page   width  height  bits  image size\n");
+    std::string table = path + (pages.size() == 1 && count > 1
+                                    ? format(": page %d of %d\n", (int)pages[0].page, (int)count)
+                                    : format(": %d %s\n", (int)count, count == 1 ? "page" : "pages"));
+    table += "page   width  height  bits  image size\n";
     for (const PageInfo& p : pages) {
-        printf("%4d  %6d  %6d  %4d  %u bytes\n", (int)p.page, (int)p.width, (int)p.height,
-               (int)p.bitsPerPixel, (unsigned)p.imageSize);
+        table += format("%4d  %6d  %6d  %4d  %u bytes\n", (int)p.page, (int)p.width,
+                        (int)p.height, (int)p.bitsPerPixel, (unsigned)p.imageSize);
     }
+    return table;
+}
+
+std::string listPages(const std::string& path, const Arguments& arguments) {
+    // One page is one fltInfo call; every page is one call per page.
+    std::vector<PageInfo> pages =
+        arguments.page ? std::vector<PageInfo>{describePage(path, arguments.page)}
+                       : describeFile(path);
+    return arguments.json ? pagesJson(path, pages) : pagesTable(path, pages);
+}
+
+// The units as CFITSIO reads them, whatever the filter makes of the file. A file that
+// CFITSIO cannot read to its end is refused, after the units it could read.
+std::string listUnitsOf(const std::string& path, bool json) {
+    requireReadableFile(path);
+    UnitList list = listUnits(path, false);
+    if (!list.opened) {
+        throw HostError(EXIT_REFUSED, path + ": CFITSIO reads no FITS file in it (" +
+                                          list.problem + ")");
+    }
+    if (!list.problem.empty()) {
+        HostError stopped(EXIT_REFUSED, path + ": CFITSIO cannot read unit " +
+                                            std::to_string(list.units.size()) + " (" +
+                                            list.problem + ")");
+        stopped.unitsJson = unitsJson(list.units);
+        if (!json) {
+            for (const Unit& unit : list.units) stopped.details.push_back(unitLine(unit));
+        }
+        throw stopped;
+    }
+    if (json) return "{\"file\": " + jsonString(path) + ", \"units\": " + unitsJson(list.units) + "}\n";
+    std::string text = path + ": " + std::to_string(list.units.size()) +
+                       (list.units.size() == 1 ? " unit" : " units") + ", as CFITSIO numbers them\n";
+    for (const Unit& unit : list.units) text += "  " + unitLine(unit) + "\n";
+    return text;
 }
 
 }  // namespace
 
-void runInfo(const Arguments& arguments) {
-    std::vector<PageInfo> pages;
-    try {
-        // One page is one fltInfo call; every page is one call per page.
-        pages = arguments.page ? std::vector<PageInfo>{describePage(arguments.input, arguments.page)}
-                               : describeFile(arguments.input);
-    } catch (const HostError& refusal) {
-        if (arguments.json && refusal.exitCode == EXIT_REFUSED) {
-            printJsonRefusal(arguments.input, refusal);
+int runInfo(const Arguments& arguments) {
+    int exitCode = EXIT_DONE;
+    bool listed = false;  // a listing is on standard output already
+    for (const std::string& path : arguments.inputs) {
+        try {
+            std::string unitName;
+            if (namesAUnit(path, &unitName)) throw HostError(EXIT_REFUSED, unitName);
+            std::string listing = arguments.units ? listUnitsOf(path, arguments.json)
+                                                  : listPages(path, arguments);
+            // Each file under its own name, a blank line between two.
+            if (listed && !arguments.json) fputs("\n", stdout);
+            fputs(listing.c_str(), stdout);
+            listed = true;
+        } catch (const HostError& refusal) {
+            if (refusal.exitCode != EXIT_REFUSED) throw;
+            if (arguments.json) printf("%s\n", errorJson(path, refusal).c_str());
+            // What was listed before stays ahead of the message.
+            fflush(stdout);
+            printError(refusal);
+            exitCode = EXIT_REFUSED;
         }
-        throw;
     }
-    if (arguments.json) printJson(arguments.input, pages);
-    else printTable(arguments.input, pages);
+    return exitCode;
 }

@@ -1,25 +1,23 @@
 #include "describing/FileHead.h"
 
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 
 namespace {
 
 const size_t BLOCK = 2880;
-const size_t CARD = 80;
 
 const KnownFormat KNOWN_FORMATS[] = {
-    {"\x1f\x8b", 2, "a gzip-compressed file", "gunzip", ".gz", false},
-    {"\x1f\x9d", 2, "a compressed (.Z) file", "gunzip", ".Z", false},
-    {"BZh", 3, "a bzip2-compressed file", "bunzip2", ".bz2", false},
-    {"\xfd" "7zXZ\0", 6, "an xz-compressed file", "unxz", ".xz", false},
-    {"\x28\xb5\x2f\xfd", 4, "a zstd-compressed file", "unzstd", ".zst", false},
-    {"PK\x03\x04", 4, "a zip archive", "unzip", nullptr, false},
-    {"\x89PNG\r\n\x1a\n", 8, "a PNG picture", nullptr, nullptr, true},
-    {"II*\0", 4, "a TIFF picture", nullptr, nullptr, true},
-    {"MM\0*", 4, "a TIFF picture", nullptr, nullptr, true},
-    {"\xff\xd8\xff", 3, "a JPEG picture", nullptr, nullptr, false},
+    {"\x1f\x8b", 2, "a gzip-compressed file", "gunzip", "gzip", true, false},
+    {"\x1f\x9d", 2, "a compressed (.Z) file", "gunzip", "gzip", false, false},
+    {"BZh", 3, "a bzip2-compressed file", "bunzip2", "bzip2", false, false},
+    {"\xfd" "7zXZ\0", 6, "an xz-compressed file", "unxz", "xz-utils", false, false},
+    {"\x28\xb5\x2f\xfd", 4, "a zstd-compressed file", "unzstd", "zstd", false, false},
+    {"PK\x03\x04", 4, "a zip archive", "unzip", "unzip", false, false},
+    {"\x89PNG\r\n\x1a\n", 8, "a PNG picture", nullptr, nullptr, false, true},
+    {"II*\0", 4, "a TIFF picture", nullptr, nullptr, false, true},
+    {"MM\0*", 4, "a TIFF picture", nullptr, nullptr, false, true},
+    {"\xff\xd8\xff", 3, "a JPEG picture", nullptr, nullptr, false, false},
 };
 
 }  // namespace
@@ -44,17 +42,25 @@ const KnownFormat* knownFormatOf(const FileHead& head) {
     return nullptr;
 }
 
-bool headCardValue(const FileHead& head, int index, const char* keyword, std::string* value) {
-    size_t at = (size_t)index * CARD;
-    if (index < 0 || at + CARD > head.bytes.size()) return false;
-    std::string card = head.bytes.substr(at, CARD);
-    std::string name = keyword;
-    name.resize(8, ' ');
-    if (card.compare(0, 8, name) != 0 || card.compare(8, 2, "= ") != 0) return false;
-    size_t slash = card.find('/', 10);
-    std::string field = card.substr(10, slash == std::string::npos ? slash : slash - 10);
+bool gzipUnpackedSize(const std::string& path, uint32_t* size) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char trailer[4];
+    bool read = fseeko(f, -4, SEEK_END) == 0 && fread(trailer, 1, 4, f) == 4;
+    fclose(f);
+    // Little-endian, the last four bytes of the file.
+    *size = (uint32_t)trailer[0] | (uint32_t)trailer[1] << 8 | (uint32_t)trailer[2] << 16 |
+            (uint32_t)trailer[3] << 24;
+    return read;
+}
+
+bool saysItIsNotStandard(const FileHead& head) {
+    // "SIMPLE  = " then the value F in byte 30, as the FITS standard's fixed format has it,
+    // or anywhere in the value field before a comment.
+    if (head.bytes.size() < 80 || head.bytes.compare(0, 10, "SIMPLE  = ") != 0) return false;
+    std::string field = head.bytes.substr(10, 70);
+    field = field.substr(0, field.find('/'));
     size_t first = field.find_first_not_of(' ');
-    size_t last = field.find_last_not_of(' ');
-    *value = first == std::string::npos ? std::string() : field.substr(first, last - first + 1);
-    return true;
+    return first != std::string::npos && field[first] == 'F' &&
+           field.find_first_not_of(' ', first + 1) == std::string::npos;
 }

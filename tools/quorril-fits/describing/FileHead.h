@@ -1,5 +1,6 @@
 // The size and the first block of an input, read by the host itself for the words of a
-// refusal: what the file is and what to do with it. The filter reads the file on its own.
+// refusal: what a file that is no FITS file is. The filter reads the file on its own, and
+// CFITSIO lists the units of a FITS file (describing/Units.h).
 #pragma once
 
 #include <stdint.h>
@@ -17,14 +18,18 @@ FileHead readFileHead(const std::string& path);
 struct KnownFormat {
     const char* magic;
     size_t magicLength;
-    const char* name;    // "a gzip-compressed file"
-    const char* unpack;  // the program that unpacks it ("gunzip"); null for a picture
-    const char* suffix;  // the name ending that program takes off (".gz")
-    bool saved;          // a picture that 'quorril-fits save' reads
+    const char* name;     // "a gzip-compressed file"
+    const char* unpack;   // the program that unpacks it ("gunzip"); null for a picture
+    const char* package;  // the Debian package of that program ("gzip")
+    bool gzip;            // CFITSIO unpacks it as it reads, and its trailer gives the size
+    bool saved;           // a picture that 'quorril-fits save' reads
 };
 // Null when the first bytes are none of the known formats.
 const KnownFormat* knownFormatOf(const FileHead& head);
 
-// The value field of header card `index` (0 the first) when it holds `keyword`: the text
-// after "= " up to a '/' comment, without blanks. False when the card is not there.
-bool headCardValue(const FileHead& head, int index, const char* keyword, std::string* value);
+// The size that a gzip file gives when unpacked, from its trailer (modulo 2^32, as gzip
+// keeps it); false when the trailer cannot be read.
+bool gzipUnpackedSize(const std::string& path, uint32_t* size);
+
+// The first card is SIMPLE = F: a file that says it does not conform to the FITS standard.
+bool saysItIsNotStandard(const FileHead& head);

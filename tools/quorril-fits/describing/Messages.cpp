@@ -1,12 +1,12 @@
 #include "describing/Messages.h"
 
-#include <errno.h>
-#include <stdlib.h>
-
-#include <vector>
+#include <sys/stat.h>
 
 #include "KrnResult.h"
+#include "describing/Conversions.h"
 #include "describing/FileHead.h"
+#include "describing/ShellWords.h"
+#include "describing/UnitListing.h"
 
 std::string describeResult(int32_t code, Operation operation) {
     bool saving = operation == Operation::Save;
@@ -40,195 +40,284 @@ std::string describeResult(int32_t code, Operation operation) {
 
 namespace {
 
-// A word the shell passes on unchanged: quoted when it holds anything but plain characters.
-std::string shellWord(const std::string& text) {
-    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+/,:@%=";
-    if (!text.empty() && text.find_first_not_of(plain) == std::string::npos) return text;
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+const uint32_t LARGEST_UNPACKED = 256u << 20;
+
+std::string shapeOf(const std::vector<int64_t>& axes) {
+    std::string shape;
+    for (size_t k = 0; k < axes.size(); ++k) shape += (k ? " x " : "") + std::to_string(axes[k]);
+    return shape;
 }
 
-// CFITSIO's way to one unit of a file, as a command the user can paste.
-std::string imcopy(const std::string& path, const std::string& unit, const std::string& out) {
-    return "imcopy " + shellWord(path + unit) + " " + out;
+std::string depthName(int bitpix) {
+    if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
+    if (bitpix == -64) return "64-bit floating-point samples (BITPIX = -64)";
+    if (bitpix == 64) return "64-bit integer samples (BITPIX = 64)";
+    return "samples of BITPIX = " + std::to_string(bitpix);
 }
 
-bool endsWith(const std::string& text, const char* end) {
-    std::string e = end;
-    return text.size() > e.size() && text.compare(text.size() - e.size(), e.size(), e) == 0;
-}
+bool readDepth(int bitpix) { return bitpix == 8 || bitpix == 16 || bitpix == 32; }
 
-// The primary header's mandatory cards, in the places the FITS standard gives them.
-struct PrimaryCards {
-    bool hasBitpix = false;
-    bool hasAxes = false;  // NAXIS was read, from 0 to 999
-    long long bitpix = 0;
-    std::vector<long long> axes;        // NAXIS1, NAXIS2, ...; -1 where a card is not readable
-    std::vector<std::string> axisText;  // the same as the cards write them
-};
-
-bool integerValue(const FileHead& head, int index, const char* keyword, long long* value,
-                  std::string* text) {
-    if (!headCardValue(head, index, keyword, text) || text->empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    *value = strtoll(text->c_str(), &end, 10);
-    return *end == 0 && errno == 0;
-}
-
-PrimaryCards primaryCards(const FileHead& head) {
-    PrimaryCards p;
-    long long axisCount = 0;
-    std::string text;
-    p.hasBitpix = integerValue(head, 1, "BITPIX", &p.bitpix, &text);
-    if (!p.hasBitpix || !integerValue(head, 2, "NAXIS", &axisCount, &text) || axisCount < 0 ||
-        axisCount > 999) {
-        return p;
-    }
-    p.hasAxes = true;
-    for (int k = 1; k <= (int)axisCount; ++k) {
-        long long length;
-        if (!integerValue(head, 2 + k, ("NAXIS" + std::to_string(k)).c_str(), &length, &text)) {
-            length = -1;
-            if (text.empty()) text = "?";
-        }
-        p.axes.push_back(length);
-        p.axisText.push_back(text);
-    }
-    return p;
-}
-
-// The first axis of length 0, counted from 1; 0 when there is none.
-size_t zeroAxis(const PrimaryCards& p) {
-    for (size_t k = 0; k < p.axes.size(); ++k) {
-        if (p.axes[k] == 0) return k + 1;
+// The first axis of length 0 after the second, counted from 1; 0 when there is none.
+size_t laterZeroAxis(const Unit& unit) {
+    for (size_t k = 2; k < unit.axes.size(); ++k) {
+        if (unit.axes[k] == 0) return k + 1;
     }
     return 0;
 }
 
-std::string shapeOf(const PrimaryCards& p) {
-    std::string shape;
-    for (size_t k = 0; k < p.axisText.size(); ++k) shape += (k ? " x " : "") + p.axisText[k];
-    return shape;
+// Why the filter refused the file, in words that agree with its code, from what CFITSIO
+// read of the units; the code's own words where CFITSIO could not read them.
+std::string whyRefused(int32_t code, const UnitList& list) {
+    const Unit* primary = list.units.empty() ? nullptr : &list.units[0];
+    if (code == FLT_ERR_NOT_SUPPORTED) {
+        std::string which = "";
+        if (primary && primary->axes.empty()) which = " (NAXIS = 0)";
+        if (primary && laterZeroAxis(*primary)) {
+            which = " (NAXIS" + std::to_string(laterZeroAxis(*primary)) + " = 0)";
+        }
+        return "its primary header holds no image" + which +
+               ", and the filter reads no file whose primary header has none, whatever follows";
+    }
+    if (code == FLT_ERR_BITS_PER_PIXEL) {
+        for (const Unit& unit : list.units) {
+            if (unit.kind == UnitKind::AsciiTable || unit.kind == UnitKind::BinaryTable ||
+                unit.tileCompressed || readDepth(unit.bitpix)) {
+                continue;
+            }
+            if (unit.kind == UnitKind::RandomGroups) {
+                return "its primary header holds random groups (GROUPS = T) of " +
+                       depthName(unit.bitpix) + ", not an image; the filter reads images of "
+                       "8, 16 and 32-bit integers only";
+            }
+            if (unit.index == 0 && (unit.axes.empty() || laterZeroAxis(unit))) {
+                return "its primary header gives " + depthName(unit.bitpix) + " but holds no "
+                       "image; the filter reads 8, 16 and 32-bit integers only";
+            }
+            if (unit.index == 0) {
+                return "page 1, the primary image, has " + depthName(unit.bitpix) +
+                       "; the filter reads 8, 16 and 32-bit integers only";
+            }
+            return "unit " + std::to_string(unit.index) + ", an IMAGE extension, has " +
+                   depthName(unit.bitpix) + ", and the filter refuses the whole file for one "
+                   "such image, page 1 included: it reads 8, 16 and 32-bit integers only";
+        }
+    }
+    if (code == FLT_ERR_DIMENSIONS && primary) {
+        if (primary->kind == UnitKind::RandomGroups) {
+            return "its primary header holds random groups (GROUPS = T), not an image, and the "
+                   "filter takes their axes (" + shapeOf(primary->axes) + ") for a cube's";
+        }
+        for (size_t k = 2; k < primary->axes.size(); ++k) {
+            if (primary->axes[k] > 1) {
+                return "the primary image has " + std::to_string(primary->axes.size()) +
+                       " axes (" + shapeOf(primary->axes) + "); the filter reads "
+                       "two-dimensional images only";
+            }
+        }
+        if (!primary->axes.empty()) {
+            return "the primary image's axis lengths (" + shapeOf(primary->axes) + ") give sizes "
+                   "beyond the 2 GiB that the filter's 32-bit records carry";
+        }
+    }
+    return describeResult(code, Operation::Read);
 }
 
-std::string depthName(long long bitpix) {
-    if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
-    if (bitpix == -64) return "64-bit floating-point samples (BITPIX = -64)";
-    return "64-bit integer samples (BITPIX = 64)";
+// One sentence for a file of which no image can be copied out.
+std::string noImage(const std::vector<UnitPlan>& plans) {
+    bool anyData = false, imageData = false, tables = false, groups = false;
+    bool onlyMissing = true;  // every image that declares data has none in the file
+    for (const UnitPlan& p : plans) {
+        anyData = anyData || p.unit.dataBytes > 0;
+        tables = tables || p.unit.kind == UnitKind::AsciiTable || p.unit.kind == UnitKind::BinaryTable;
+        groups = groups || p.unit.kind == UnitKind::RandomGroups;
+        if (p.unit.kind == UnitKind::Image && p.unit.dataBytes > 0) {
+            imageData = true;
+            onlyMissing = onlyMissing && p.outcome == Outcome::HeaderOnly;
+        }
+    }
+    if (!anyData) return "It holds no data at all: no unit of it has any";
+    if (!imageData) {
+        return std::string("It holds no image: only ") +
+               (groups && tables ? "random groups and tables" : groups ? "random groups" : "tables");
+    }
+    if (onlyMissing && !tables && !groups) {
+        return "It is a header only: the data that it declares are not in the file";
+    }
+    std::string why;
+    for (const UnitPlan& p : plans) {
+        std::string unit = "unit " + std::to_string(p.unit.index);
+        std::string part = p.outcome == Outcome::HeaderOnly ? "the data of " + unit + " are not in the file"
+                           : p.outcome == Outcome::CutShort ? unit + " is cut short"
+                           : p.outcome == Outcome::TooLarge ? unit + " is too large for the filter even as a copy"
+                           : p.outcome == Outcome::NoValue  ? unit + " has no finite value to scale"
+                                                            : "";
+        if (!part.empty()) why += (why.empty() ? "" : "; ") + part;
+    }
+    return "It holds no image that the filter could read after a conversion: " + why;
 }
 
-// What the file is when it is no FITS file at all; an empty sentence when it may be one.
-Refusal notFits(const std::string& path, const FileHead& head) {
+// What the commands do, said once for all of them; the units' lines give each one's scaling.
+std::string commandsLead(const std::vector<UnitPlan>& plans) {
+    bool scaled = false, plane = false;
+    for (const UnitPlan& p : plans) {
+        scaled = scaled || p.scaled;
+        plane = plane || p.plane;
+    }
+    std::string lead = "Each command below copies one image out into a file of its own that the "
+                       "filter reads (imcopy is in Debian's libcfitsio-bin; a command whose file "
+                       "exists already does nothing)";
+    if (plane) lead += "; of a cube, the copy holds its first plane";
+    if (scaled) {
+        lead += "; floating-point and 64-bit values v are scaled to 32-bit integers from the "
+                "unit's own range, as its line says (stored = (v - LOW) x FACTOR - 2000000000), and "
+                "v = LOW + (stored + 2000000000) / FACTOR gives them back";
+    }
+    return lead;
+}
+
+// The units of a FITS file (or of one that CFITSIO unpacks), with the commands that copy
+// each image out, into the refusal.
+void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
+    std::string& sentence = refusal->sentence;
+    if (!list.opened) {
+        sentence += "; CFITSIO cannot read it either (" + list.problem + ")";
+        FileHead head = readFileHead(path);
+        if (head.size > 0 && head.size % 2880 != 0) {
+            sentence += ", and its " + std::to_string(head.size) + " bytes are no whole number of "
+                        "2880-byte FITS blocks: it is a header kept alone, or a file cut short";
+        }
+        return;
+    }
+    refusal->unitsListed = true;
+    refusal->units = list.units;
+    std::vector<UnitPlan> plans = planConversions(path, list.units);
+    bool literal = cfitsioNamesLiterally(path);
+    for (const UnitPlan& p : plans) {
+        std::string line = unitLine(p.unit);
+        if (p.outcome == Outcome::Copied && literal) {
+            line += ": " + p.note;
+            refusal->commands.push_back(p.command);
+        } else if (p.outcome == Outcome::TooLarge) {
+            line += ": too large for the filter, even as a copy";
+        } else if (p.outcome == Outcome::NoValue) {
+            line += ": no finite value to scale";
+        }
+        refusal->unitLines.push_back(line);
+    }
+    bool copies = false;
+    for (const UnitPlan& p : plans) copies = copies || p.outcome == Outcome::Copied;
+    if (copies && !literal) {
+        sentence += ". CFITSIO reads [, ( or a leading !, - or ~ in a file name as its own "
+                    "syntax, so no imcopy command names this file as it is: give it a plain name "
+                    "(a link will do) and ask again";
+    } else if (copies) {
+        sentence += ". " + commandsLead(plans);
+    } else {
+        sentence += ". " + noImage(plans);
+    }
+    if (!list.problem.empty()) {
+        sentence += " (CFITSIO cannot read unit " + std::to_string(list.units.size()) + ": " +
+                    list.problem + ")";
+    }
+}
+
+// A file that is not FITS as it stands: compressed (CFITSIO unpacks gzip as it reads), a
+// picture, empty or too short, or one that says it does not conform.
+bool notFits(const std::string& path, const FileHead& head, Refusal* refusal) {
     if (const KnownFormat* k = knownFormatOf(head)) {
-        std::string what = path + " is " + k->name + ", not a FITS file as it stands";
+        refusal->sentence = path + " is " + k->name + ", not a FITS file as it stands";
         if (!k->unpack) {
-            if (!k->saved) return {what, {}};
-            return {what + "; 'quorril-fits save PICTURE OUT.fits' writes a grey one as a FITS "
-                           "file (PICTURE named .png, .tif or .pgm)",
-                    {}};
+            if (k->saved) {
+                refusal->sentence += "; '" + hostProgram() + " save PICTURE OUT.fits' writes a "
+                                     "grey one as a FITS file (PICTURE named .png, .tif or .pgm)";
+            }
+            return true;
         }
-        std::string command = std::string(k->unpack) + " " + shellWord(path);
-        if (k->suffix) {
-            command = endsWith(path, k->suffix)
-                          ? std::string(k->unpack) + " -k " + shellWord(path)
-                          : std::string(k->unpack) + " -c " + shellWord(path) + " > out.fits";
+        std::string unpackIt = "unpack it with " + std::string(k->unpack) + " (Debian's " +
+                               k->package + ") to see what it holds";
+        // CFITSIO unpacks a gzip file whole into memory as it opens it: only one that says
+        // it unpacks to a bounded size. Other compressions say nothing of their size.
+        uint32_t unpacked = 0;
+        if (!k->gzip || !gzipUnpackedSize(path, &unpacked)) {
+            refusal->sentence += "; " + unpackIt;
+            return true;
         }
-        return {what + "; unpack it first", {command}};
+        if (unpacked > LARGEST_UNPACKED) {
+            refusal->sentence += ", of " + std::to_string(unpacked) + " bytes once unpacked, more "
+                                 "than the host unpacks in memory; " + unpackIt;
+            return true;
+        }
+        UnitList list = listUnits(path, true, LARGEST_PLANE);
+        if (!list.opened) {
+            refusal->sentence += ", and CFITSIO finds no FITS file in it (" + list.problem +
+                                 "); " + unpackIt;
+            return true;
+        }
+        refusal->sentence += "; CFITSIO unpacks it as it reads (" + std::string(k->unpack) +
+                             ", in Debian's " + k->package + ", unpacks the whole file)";
+        addUnits(path, list, refusal);
+        return true;
     }
-    if (head.size == 0) return {path + " is not a FITS file: it is empty (0 bytes)", {}};
+    if (head.size == 0) {
+        refusal->sentence = path + " is not a FITS file: it is empty (0 bytes)";
+        return true;
+    }
     if (head.size > 0 && head.size < 80 && head.bytes.compare(0, 6, "SIMPLE") != 0) {
-        return {path + " is not a FITS file: it holds " + std::to_string((long long)head.size) +
-                    (head.size == 1 ? " byte" : " bytes") +
-                    ", less than one 80-byte header card, and does not begin with SIMPLE",
-                {}};
+        refusal->sentence = path + " is not a FITS file: it holds " + std::to_string(head.size) +
+                            (head.size == 1 ? " byte" : " bytes") +
+                            ", less than one 80-byte header card, and does not begin with SIMPLE";
+        return true;
     }
-    std::string simple;
-    if (headCardValue(head, 0, "SIMPLE", &simple) && simple == "F") {
-        return {path + " is not a FITS file by its own first card: SIMPLE = F says that it does "
-                       "not conform to the FITS standard, and the filter reads only files that "
-                       "say they do",
-                {}};
+    if (saysItIsNotStandard(head)) {
+        refusal->sentence = path + " is not a FITS file by its own first card: SIMPLE = F says "
+                                   "that it does not conform to the FITS standard, and the filter "
+                                   "reads only files that say they do";
+        return true;
     }
-    return {};
-}
-
-Refusal noPrimaryImage(const std::string& path, const std::string& why) {
-    return {path + ": " + why + "; the file's images, if any, are in extensions after this "
-                "empty primary header, which this filter does not read. CFITSIO copies one out "
-                "as a file of its own",
-            {imcopy(path, "[1]", "out.fits") + "   # the first extension; [2] the second"}};
-}
-
-// A primary header with an axis of length 0 (NAXIS = 0 when it has none): no image at all.
-Refusal emptyPrimary(const std::string& path, const PrimaryCards& p) {
-    size_t zero = zeroAxis(p);
-    if (zero == 1 && p.axes.size() > 1) {
-        return {path + ": its primary header holds random groups (NAXIS1 = 0), not an image; "
-                       "the filter reads images only",
-                {}};
-    }
-    std::string which = zero ? "NAXIS" + std::to_string(zero) : std::string("NAXIS");
-    return noPrimaryImage(path, "its primary header holds no image (" + which + " = 0)");
-}
-
-Refusal unreadDepth(const std::string& path, const PrimaryCards& p) {
-    if (p.hasBitpix && (p.bitpix == -32 || p.bitpix == -64 || p.bitpix == 64)) {
-        return {path + ": page 1, the primary image, has " + depthName(p.bitpix) +
-                    "; the filter reads 8, 16 and 32-bit integers only. CFITSIO makes a copy "
-                    "in 32-bit integers",
-                {imcopy(path, "[0][pixj X]", "out.fits") +
-                 (p.bitpix < 0 ? "   # X*100 in place of X keeps two decimals" : "")}};
-    }
-    if (p.hasBitpix && p.bitpix != 8 && p.bitpix != 16 && p.bitpix != 32) {
-        return {path + ": its primary header gives BITPIX = " + std::to_string(p.bitpix) +
-                    ", which no FITS image has (8, 16, 32, 64, -32 or -64)",
-                {}};
-    }
-    return {path + ": an image of the file, in an extension, is floating point or 64-bit "
-                   "(BITPIX -32, -64 or 64), and the filter then refuses the whole file, page 1 "
-                   "included. CFITSIO copies page 1 out, or that extension in 32-bit integers",
-            {imcopy(path, "[0]", "page1.fits"),
-             imcopy(path, "[N][pixj X]", "out.fits") + "   # N: the extension's number, from 1"}};
-}
-
-Refusal badAxes(const std::string& path, const PrimaryCards& p) {
-    bool cube = false;
-    std::string plane = "[*,*";
-    for (size_t k = 2; k < p.axes.size(); ++k) {
-        cube = cube || p.axes[k] > 1;
-        plane += ",1:1";
-    }
-    if (cube) {
-        return {path + ": the primary image has " + std::to_string(p.axes.size()) + " axes (" +
-                    shapeOf(p) + "); the filter reads two-dimensional images only. CFITSIO "
-                    "copies one plane out",
-                {imcopy(path, plane + "]", "plane1.fits")}};
-    }
-    std::string lengths = p.axes.size() >= 2 ? " (" + shapeOf(p) + ")" : std::string();
-    return {path + ": the primary image's axis lengths" + lengths + " are negative or give "
-                   "sizes beyond the 2 GiB that the filter's 32-bit records carry",
-            {}};
+    return false;
 }
 
 }  // namespace
 
 Refusal describeReadRefusal(const std::string& path, int32_t code) {
-    FileHead head = readFileHead(path);
+    Refusal refusal;
     if (code == FLT_ERR_FILE_FORMAT || code == FLT_ERR_FILE_READ) {
-        Refusal what = notFits(path, head);
-        if (!what.sentence.empty()) return what;
+        if (notFits(path, readFileHead(path), &refusal)) return refusal;
     }
-    PrimaryCards primary = primaryCards(head);
-    bool sizes = code == FLT_ERR_NOT_SUPPORTED || code == FLT_ERR_BITS_PER_PIXEL ||
-                 code == FLT_ERR_DIMENSIONS;
-    // Whatever the filter stopped at, a primary header without data holds no image.
-    if (sizes && primary.hasAxes && (primary.axes.empty() || zeroAxis(primary))) {
-        return emptyPrimary(path, primary);
+    if (code == FLT_ERR_FILE_FORMAT) {
+        refusal.sentence = path + ": " + describeResult(code, Operation::Read);
+        return refusal;
     }
-    if (code == FLT_ERR_NOT_SUPPORTED) return noPrimaryImage(path, "its primary header holds no image");
-    if (code == FLT_ERR_BITS_PER_PIXEL) return unreadDepth(path, primary);
-    if (code == FLT_ERR_DIMENSIONS) return badAxes(path, primary);
-    return {path + ": " + describeResult(code, Operation::Read), {}};
+    UnitList list = listUnits(path, true, LARGEST_PLANE);
+    refusal.sentence = path + ": " + whyRefused(code, list);
+    addUnits(path, list, &refusal);
+    return refusal;
+}
+
+HostError readRefusal(const std::string& path, int32_t code) {
+    Refusal refusal = describeReadRefusal(path, code);
+    HostError error(EXIT_REFUSED, refusal.sentence, code, refusal.commands);
+    error.details = refusal.unitLines;
+    if (refusal.unitsListed) error.unitsJson = unitsJson(refusal.units);
+    return error;
+}
+
+bool namesAUnit(const std::string& path, std::string* sentence) {
+    struct stat s;
+    size_t open = path.rfind('[');
+    if (open == std::string::npos || open == 0 || path.back() != ']' || stat(path.c_str(), &s) == 0) {
+        return false;
+    }
+    std::string unit = path.substr(open + 1, path.size() - open - 2);
+    std::string file = path.substr(0, open);
+    if (unit.empty() || unit.find_first_not_of("0123456789") != std::string::npos ||
+        stat(file.c_str(), &s) != 0) {
+        return false;
+    }
+    *sentence = path + " cannot be read: there is no such file. [" + unit + "] is CFITSIO's "
+                "way of naming unit " + unit + " of " + file + "; to list unit " + unit +
+                ", use --page or info --units: '" + hostProgram() + " info --units " +
+                shellWord(file) + "' lists the units, '" + hostProgram() + " info " +
+                shellWord(file) + " --page N' page N";
+    return true;
 }

@@ -42,10 +42,7 @@ int32_t askInfo(int32_t handle, int32_t page, PageInfo* info) {
     return result;
 }
 
-[[noreturn]] void refuse(const std::string& path, int32_t code) {
-    Refusal refusal = describeReadRefusal(path, code);
-    throw HostError(EXIT_REFUSED, refusal.sentence, code, refusal.commands);
-}
+[[noreturn]] void refuse(const std::string& path, int32_t code) { throw readRefusal(path, code); }
 
 }  // namespace
 

@@ -1,0 +1,395 @@
+"""What a refused file holds, and the commands that get at its images, run as printed.
+
+    units_tests.py GROUP PROGRAM HOSTILE WORKDIR
+
+GROUP is refusals (every refusal of astropy's test files, the hostile fixtures and a few
+files written here: its commands run as printed, twice, in a scratch folder, and what they
+make read by the host), units ('info --units' against astropy's fits.info) or lines (the
+command line around them). Expected units, images and values come from astropy; CFITSIO's
+imcopy (Debian's libcfitsio-bin) runs the commands. Run with Debian's python3.
+"""
+import glob
+import gzip
+import json
+import os
+import pickle
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+import warnings
+
+import numpy as np
+from astropy.io import fits
+
+PROGRAM = HOSTILE = WORKDIR = None
+ASTROPY_DATA = os.path.join(os.path.dirname(fits.__file__), "tests", "data")
+WCS_DATA = os.path.join(os.path.dirname(fits.__file__), "..", "..", "wcs", "tests", "data")
+
+
+def run(*args, cwd=None):
+    """The program's exit code, standard output and standard error."""
+    done = subprocess.run([PROGRAM, *args], capture_output=True, text=True, errors="replace",
+                          timeout=60, cwd=cwd)
+    return done.returncode, done.stdout, done.stderr
+
+
+def scratch(name):
+    folder = os.path.join(WORKDIR, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def astropy_files():
+    found = glob.glob(os.path.join(ASTROPY_DATA, "**", "*.fits"), recursive=True)
+    found += glob.glob(os.path.join(WCS_DATA, "**", "*.fits*"), recursive=True)
+    found += glob.glob(os.path.join(WCS_DATA, "**", "*.hdr"), recursive=True)
+    return sorted(os.path.realpath(f) for f in found)
+
+
+def hostile_files():
+    return sorted(glob.glob(os.path.join(HOSTILE, "*.fits")))
+
+
+def made_files():
+    """Files of the kinds the issue names, written by astropy: small floating-point values
+    (a flat image for [pixj X]), two values only, NaN and infinities, BSCALE and BZERO on
+    floats, 64-bit integers that fit 32 bits and unsigned ones that do not, a float cube,
+    a tile-compressed float image, a gzip'd file, a header whose data are missing, and
+    tables only."""
+    folder = os.path.join(WORKDIR, "made")
+    if os.path.isdir(folder):
+        return sorted(glob.glob(os.path.join(folder, "*")))
+    os.makedirs(folder)
+
+    def path(name):
+        return os.path.join(folder, name)
+
+    ramp = np.linspace(0, 2.7e-4, 35 * 24, dtype=np.float32).reshape(24, 35)
+    fits.PrimaryHDU(ramp).writeto(path("small-values.fits"))
+    fits.PrimaryHDU((np.arange(40 * 30) % 2).reshape(30, 40).astype(np.float64)).writeto(
+        path("two-values.fits"))
+    holes = np.arange(20 * 10, dtype=np.float32).reshape(10, 20) - 50
+    holes[0, 0], holes[1, 1], holes[2, 2] = np.nan, np.inf, -np.inf
+    fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(holes, name="HOLES")]).writeto(
+        path("nan-inf.fits"))
+    scaled = fits.PrimaryHDU(np.arange(12, dtype=np.float32).reshape(3, 4))
+    scaled.header["BSCALE"], scaled.header["BZERO"] = 1e-6, 7.0
+    scaled.writeto(path("float-bscale.fits"))
+    fits.PrimaryHDU(np.array([[-5, 7], [100000, -2**31]], np.int64)).writeto(path("int64.fits"))
+    fits.PrimaryHDU(np.array([[0, 2**63, 2**64 - 1, 5]], np.uint64)).writeto(path("uint64.fits"))
+    fits.PrimaryHDU(np.arange(4 * 6 * 5, dtype=np.float32).reshape(4, 6, 5) / 7).writeto(
+        path("float-cube.fits"))
+    fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(ramp * 1e3)]).writeto(
+        path("compressed-float.fits"))
+    with open(path("small-values.fits"), "rb") as f, gzip.open(path("small-values.fits.gz"), "wb") as g:
+        g.write(f.read())
+    header = fits.PrimaryHDU(np.zeros((300, 400), np.float32)).header
+    with open(path("header-only.hdr"), "wb") as f:
+        f.write(header.tostring().encode("ascii"))
+    fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
+        [fits.Column(name="A", format="J", array=np.arange(5))])]).writeto(path("tables-only.fits"))
+    return sorted(glob.glob(os.path.join(folder, "*")))
+
+
+def isolated(seconds, read, *args):
+    """read(*args) in a child process, or None when it fails, crashes or runs past the time:
+    a hostile header of 2^31 - 1 axes keeps astropy busy for many minutes, and its
+    decompression of a hostile tile-compressed image dies of SIGFPE."""
+    results, sending = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(results)
+        signal.alarm(seconds)  # the default action ends the child
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                answer = pickle.dumps(read(*args))
+        except BaseException:
+            answer = pickle.dumps(None)
+        with os.fdopen(sending, "wb") as f:
+            f.write(answer)
+        os._exit(0)
+    os.close(sending)
+    with os.fdopen(results, "rb") as f:
+        answer = f.read()
+    os.waitpid(child, 0)
+    return pickle.loads(answer) if answer else None
+
+
+def astropy_images(path):
+    return isolated(2, read_images, path)
+
+
+def read_images(path):
+    """Per unit index, the image astropy reads there with data: its values. Random groups
+    and tables are no images; an image whose data astropy cannot read has none."""
+    images = {}
+    packed = path.endswith(".gz")
+    with fits.open(path, ignore_missing_end=True, ignore_missing_simple=True) as hdul:
+        for index, hdu in enumerate(hdul):
+            if isinstance(hdu, fits.GroupsHDU) or not isinstance(
+                    hdu, (fits.PrimaryHDU, fits.ImageHDU, fits.CompImageHDU)):
+                continue
+            # Only data that the file holds whole: a hostile header declares gigabytes.
+            if not packed and hdul.fileinfo(index)["datLoc"] + hdu.size > os.path.getsize(path):
+                continue
+            try:
+                data = hdu.data
+            except Exception:
+                continue
+            if data is not None and data.size:
+                images[index] = np.array(data)
+    return images
+
+
+def unit_of(command):
+    return int(re.search(r"\[(\d+)\](?:\[|')", command).group(1))
+
+
+def made_file(folder, before):
+    made = sorted(set(os.listdir(folder)) - before)
+    return made
+
+
+class Refusals(unittest.TestCase):
+    def check_refusal(self, path):
+        """Every command of the refusal of path, run as printed twice in a row in a scratch
+        folder, makes one file that the host lists with pages; the same image as astropy
+        reads in the unit, scaled where it is not integers. Without commands, the message
+        says that there is no image."""
+        folder = scratch("run")
+        code, out, err = run("info", path, "--json", cwd=folder)
+        if code == 0:
+            return None
+        self.assertEqual(code, 1, err)
+        refusal = json.loads(out)
+        commands, message = refusal["error"]["commands"], refusal["error"]["message"]
+        lines = err.splitlines()
+        self.assertEqual(lines[0], "quorril-fits: %s." % message)
+        # The sentence agrees with the code.
+        words = {-144: "holds no image", -27: "BITPIX", -11: "ax[ei]s", -9: "not a FITS file",
+                 -7: "truncated|empty"}
+        self.assertRegex(message.split(". ")[0], words[refusal["error"]["code"]])
+        self.assertEqual(lines[len(lines) - len(commands):], ["  " + c for c in commands])
+        unreadable = re.search("not a FITS file|CFITSIO cannot read it|CFITSIO finds no FITS file|"
+                               "unpack it with", message)
+        images = None if unreadable else astropy_images(path)
+        if not commands:
+            self.assertNotIn("command", message)
+            # The last sentence says what the file holds.
+            self.assertRegex(message.split(". ")[-1],
+                             "holds no image|no data at all|a header only|header kept alone|"
+                             "not a FITS file|CFITSIO cannot read it|CFITSIO finds no FITS file")
+            # Where CFITSIO reads the file, astropy finds no image with a value in it either.
+            for values in (images or {}).values():
+                self.assertFalse(np.isfinite(values.astype(np.float64)).any(), path)
+            return False
+        self.assertIn("imcopy is in Debian's libcfitsio-bin", message)
+        self.assertEqual(message.count("libcfitsio-bin"), 1)
+        made = {}
+        for attempt in (1, 2):
+            for command in commands:
+                before = set(os.listdir(folder))
+                done = subprocess.run(command, shell=True, cwd=folder, capture_output=True,
+                                      text=True, executable="/bin/sh", timeout=60)
+                self.assertEqual(done.returncode, 0, (attempt, command, done.stderr))
+                new = made_file(folder, before)
+                # The first run makes one new file a command; the second changes nothing.
+                self.assertEqual(len(new), 1 if attempt == 1 else 0, (attempt, command, new))
+                if attempt == 1:
+                    made[command] = new[0]
+        for command, name in made.items():
+            unit = unit_of(command)
+            self.assertIn(name, command)
+            code, out, err = run("info", name, "--json", cwd=folder)
+            self.assertEqual(code, 0, (command, err))
+            self.assertGreaterEqual(json.loads(out)["pageCount"], 1)
+            self.check_copy(path, images, unit, command, os.path.join(folder, name))
+        if images is not None:
+            # Every unit that astropy reads as an image with data has its command.
+            self.assertEqual(sorted(images), sorted(unit_of(c) for c in commands), path)
+        return True
+
+    def check_copy(self, path, images, unit, command, copy):
+        """The copy's stored values against astropy's reading of the unit: the same where
+        they are integers, else given back by the scaling that the command states."""
+        with fits.open(copy, do_not_scale_image_data=True) as hdul:
+            stored = hdul[0].data.astype(np.float64)
+        if images is None or unit not in images:
+            return
+        source = images[unit]
+        if source.ndim > 2:
+            source = source.reshape((-1,) + source.shape[-2:])[0]
+        stored = stored.reshape(source.shape)
+        finite = np.isfinite(source.astype(np.float64))
+        if "[pixj" not in command:
+            # Integers are copied as they are, BZERO and BSCALE with them.
+            with fits.open(copy) as hdul:
+                copied = hdul[0].data.reshape(source.shape)
+            self.assertTrue(np.array_equal(copied, source), (path, unit))
+            return
+        values = source.astype(np.float64)[finite]
+        if len(np.unique(values)) > 1:
+            # Not a flat image: as many distinct values as the source, up to the rounding.
+            self.assertGreater(len(np.unique(stored[finite])), 1, command)
+        scale = re.search(r"\(X ([+-]) ([0-9.e+-]+)\) \* ([0-9.e+-]+) - 2000000000", command)
+        if scale is None:
+            self.assertTrue(re.search(r"\[pixj (0 \* X|X)\]", command), command)
+            if command.endswith("X]' %s" % os.path.basename(copy)) and "[pixj X]" in command:
+                self.assertTrue(np.array_equal(stored[finite], values))
+            return
+        low = float(scale.group(2)) * (-1 if scale.group(1) == "+" else 1)
+        factor = float(scale.group(3))
+        back = low + (stored[finite] + 2e9) / factor
+        # Given back to a millionth of the range (CFITSIO computes in doubles, and a BZERO
+        # of 2^63 takes 11 bits of them), and to the precision of astropy's own values.
+        precision = np.finfo(source.dtype).eps if source.dtype.kind == "f" else 0
+        allowed = 1e-6 * (values.max() - values.min()) + 2 * precision * np.abs(values).max()
+        self.assertLessEqual(np.abs(back - values).max(), allowed, command)
+
+    def test_every_refusal_leads_to_pages_or_says_there_is_no_image(self):
+        files = astropy_files() + hostile_files() + made_files()
+        printed = []
+        for path in files:
+            with self.subTest(os.path.relpath(path, WORKDIR)):
+                if self.check_refusal(path):
+                    printed.append(os.path.basename(path))
+        # The files of the issue that hold images behind a refusal: each got its commands.
+        for name in ["dist_lookup.fits", "dist_lookup.fits.gz", "arange.fits", "comp.fits",
+                     "o4sp040b0_raw.fits", "small-values.fits", "two-values.fits",
+                     "float-cube.fits", "nan-inf.fits", "float-bscale.fits", "uint64.fits",
+                     "compressed-float.fits", "extension_bitpix_float.fits"]:
+            self.assertIn(name, printed)
+
+    def test_no_name_of_an_existing_file(self):
+        """A name that exists in the folder is never written: the host takes the next."""
+        folder = scratch("taken")
+        source = os.path.join(folder, "taken.fits")
+        fits.PrimaryHDU(np.ones((3, 4), np.float32) * [1, 2, 3, 4]).writeto(source)
+        for name in ("taken-0.fits", "taken-0_2.fits"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("mine")
+        code, out, _ = run("info", "taken.fits", "--json", cwd=folder)
+        self.assertEqual(code, 1)
+        [command] = json.loads(out)["error"]["commands"]
+        self.assertTrue(command.startswith("test -e taken-0_3.fits || imcopy 'taken.fits[0]"),
+                        command)
+        subprocess.run(command, shell=True, cwd=folder, check=True, executable="/bin/sh")
+        for name in ("taken-0.fits", "taken-0_2.fits"):
+            with open(os.path.join(folder, name)) as f:
+                self.assertEqual(f.read(), "mine")
+        self.assertEqual(run("info", "taken-0_3.fits", cwd=folder)[0], 0)
+
+
+def astropy_units(path):
+    """fits.info's rows, with each unit's BITPIX and EXTNAME as stored (a compressed
+    image's EXTNAME is that of its binary table, where CFITSIO reads it; its BITPIX is the
+    image's)."""
+    rows = fits.info(path, output=False)
+    with fits.open(path) as hdul, fits.open(path, disable_image_compression=True) as stored:
+        return [tuple(row[:7]) for row in rows], [
+            (hdu.header["BITPIX"], kept.header.get("EXTNAME")) for hdu, kept in zip(hdul, stored)]
+
+
+class Units(unittest.TestCase):
+    KINDS = {"PrimaryHDU": "image", "ImageHDU": "image", "CompImageHDU": "image",
+             "BinTableHDU": "table", "TableHDU": "table", "GroupsHDU": "random groups"}
+
+    def test_units_as_astropy_lists_them(self):
+        compared = 0
+        for path in astropy_files() + hostile_files() + made_files():
+            with self.subTest(os.path.basename(path)):
+                listed = isolated(2, astropy_units, path)
+                if listed is None:
+                    continue
+                rows, headers = listed
+                if any(row[3] not in self.KINDS for row in rows):
+                    continue  # SIMPLE = F: no FITS file to either
+                code, out, err = run("info", "--units", "--json", path)
+                if code != 0:
+                    # CFITSIO is stricter than astropy with some hostile headers.
+                    self.assertIn("CFITSIO", err)
+                    continue
+                units = json.loads(out)["units"]
+                self.assertEqual(len(units), len(rows))
+                for unit, row, (bitpix, extname) in zip(units, rows, headers):
+                    kind, dims = self.KINDS[row[3]], row[5]
+                    self.assertEqual(unit["index"], row[0])
+                    self.assertEqual(unit["kind"], kind)
+                    self.assertEqual(unit["bitpix"], bitpix)
+                    self.assertEqual(unit["extname"], extname)
+                    if kind == "table":
+                        self.assertEqual(unit["axes"][1], int(dims.split("R")[0]))
+                    elif kind == "random groups":
+                        self.assertEqual(tuple(unit["axes"][1:]), tuple(dims))
+                    else:
+                        self.assertEqual(tuple(unit["axes"]), tuple(dims))
+                compared += 1
+        self.assertGreater(compared, 60)
+
+    def test_the_words_of_a_listing(self):
+        code, out, err = run("info", "--units", os.path.join(WCS_DATA, "2wcses.hdr"),
+                             os.path.join(ASTROPY_DATA, "o4sp040b0_raw.fits"))
+        self.assertEqual((code, err), (0, ""))
+        first, second = out.split("\n\n")
+        self.assertIn("[0] image, BITPIX -32, 2048 x 4096, a header only", first)
+        self.assertIn("[1] image, BITPIX 16, 62 x 44, EXTNAME 'SCI'", second)
+        self.assertIn("[2] image, BITPIX 16, no axes, EXTNAME 'ERR', no data", second)
+
+
+class Lines(unittest.TestCase):
+    def test_several_files_and_unit_names(self):
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        table = os.path.join(ASTROPY_DATA, "table.fits")
+        code, out, err = run("info", sample, table, sample)
+        self.assertEqual(code, 1)
+        self.assertEqual(out.count("%s: 3 pages" % sample), 2)
+        self.assertEqual(err.count("quorril-fits: "), 1)
+        self.assertIn("It holds no image: only tables", err)
+        code, out, err = run("info", sample, table, "--json")
+        self.assertEqual(code, 1)
+        listed, refused = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual((listed["pageCount"], refused["error"]["code"]), (3, -144))
+        self.assertEqual([u["kind"] for u in refused["units"]], ["image", "table"])
+        code, out, err = run("info", sample + "[1]")
+        self.assertEqual((code, out), (1, ""))
+        for words in ["no such file", "unit 1 of " + sample, "--page", "info --units " + sample]:
+            self.assertIn(words, err)
+        # A name that CFITSIO would read as its syntax, and a gzip'd file that says it unpacks
+        # to 1 GiB: no command, and the message says what to do.
+        folder = scratch("names")
+        fits.PrimaryHDU(np.arange(6, dtype=np.float32).reshape(2, 3)).writeto(
+            os.path.join(folder, "x[1].fits"))
+        with open(os.path.join(folder, "x[1].fits"), "rb") as f:
+            packed = gzip.compress(f.read())
+        with open(os.path.join(folder, "big.fits.gz"), "wb") as f:
+            f.write(packed[:-4] + (1 << 30).to_bytes(4, "little"))
+        for name, words in [("x[1].fits", "give it a plain name"),
+                            ("big.fits.gz", "of 1073741824 bytes once unpacked, more than")]:
+            code, out, err = run("info", name, "--json", cwd=folder)
+            self.assertEqual((code, json.loads(out)["error"]["commands"]), (1, []), err)
+            self.assertIn(words, err)
+        code, _, err = run("info", sample, "--units", "--page", "1")
+        self.assertEqual(code, 2)
+        self.assertIn("--units", err)
+
+
+def main():
+    global PROGRAM, HOSTILE, WORKDIR
+    group, PROGRAM, HOSTILE, WORKDIR = sys.argv[1:5]
+    shutil.rmtree(WORKDIR, ignore_errors=True)
+    os.makedirs(WORKDIR)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
+        {"refusals": Refusals, "units": Units, "lines": Lines}[group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,54 @@
+// A FITS file's header-data units as CFITSIO reads them, numbered as CFITSIO numbers them
+// ([0] the primary, [1] the first extension, ...): what a refusal lists and what
+// 'info --units' prints. Only the units are read here; the filter stays the one reader of
+// pages.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum class UnitKind { Image, AsciiTable, BinaryTable, RandomGroups };
+
+// The finite values of an image's first plane, read through CFITSIO (BSCALE and BZERO
+// applied); NaN and infinities are left out, as CFITSIO takes them for blank pixels.
+struct ValueRange {
+    bool read = false;   // false: not asked for, or the data could not be read
+    int64_t finite = 0;  // how many values are finite
+    double low = 0;
+    double high = 0;
+};
+
+struct Unit {
+    int index = 0;
+    UnitKind kind = UnitKind::Image;
+    bool tileCompressed = false;  // a compressed image, stored as a binary table
+    int bitpix = 0;               // of the image (a compressed one: of the image it holds)
+    std::vector<int64_t> axes;    // NAXIS1, NAXIS2, ...; a table's are its row bytes and rows
+    bool hasExtname = false;
+    std::string extname;
+    int64_t headerBytes = 0;  // from the start of the header to the start of the data
+    int64_t dataBytes = 0;    // what the header declares, without the block fill
+    int64_t dataPresent = 0;  // how many of those bytes the file holds
+    double bscale = 1;
+    double bzero = 0;
+    ValueRange range;  // asked for floating-point and 64-bit images only
+};
+
+// Data declared and in the file whole.
+bool unitHasData(const Unit& unit);
+
+struct UnitList {
+    bool opened = false;  // false: CFITSIO cannot read the file at all
+    std::string problem;  // CFITSIO's reason, when it cannot open the file or stops early
+    std::vector<Unit> units;
+};
+
+// Every unit CFITSIO finds. With ranges, the value range of the first plane of each
+// floating-point or 64-bit image whose data are whole and whose plane has at most
+// maxRangeValues values (a larger one is no page even once converted).
+UnitList listUnits(const std::string& path, bool ranges, int64_t maxRangeValues = 0);
+
+// The values of an image's first plane: NAXIS1 x NAXIS2 (1 row when it has one axis).
+int64_t planeValues(const Unit& unit);
