@@ -26,9 +26,11 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-void printJson(const std::string& path, const std::vector<PageInfo>& pages) {
-    printf("{\"file\": %s, \"pageCount\": %d, \"pages\": [", jsonString(path).c_str(),
-           (int)pages[0].pageCount);
+void printJson(const std::string& path, const std::vector<PageInfo>& pages,
+               const std::string& note) {
+    printf("{\"file\": %s, \"pageCount\": %d, ", jsonString(path).c_str(), (int)pages[0].pageCount);
+    if (!note.empty()) printf("\"warning\": %s, ", jsonString(note).c_str());
+    printf("\"pages\": [");
     for (size_t i = 0; i < pages.size(); ++i) {
         const PageInfo& p = pages[i];
         printf("%s{\"page\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
@@ -81,6 +83,9 @@ void runInfo(const Arguments& arguments) {
         }
         throw;
     }
-    if (arguments.json) printJson(arguments.input, pages);
+    // Said on standard error too, so that a reader of the table sees it.
+    std::string note = unlistedPagesNote(arguments.input);
+    if (!note.empty()) fprintf(stderr, "quorril-fits: %s.\n", note.c_str());
+    if (arguments.json) printJson(arguments.input, pages, note);
     else printTable(arguments.input, pages);
 }
