@@ -75,7 +75,8 @@ std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeChe
     Progress progress("reading " + input.name, shape.height);
     for (int32_t y = 0; y < shape.height; ++y) {
         if (TIFFReadScanline(t, row.data(), (uint32_t)y, 0) < 0) {
-            refuse(shortReadReason(input, tiffReason(io, "it is damaged")));
+            refuse(shortReadReason(input, "it is damaged or truncated (libtiff: " +
+                                              tiffReason(io, "a row cannot be read") + ")"));
         }
         addRowToRange(shape, row.data(), &rows->range);
         rows->spill->append(row.data());
