@@ -469,6 +469,27 @@ class Inputs(unittest.TestCase):
         self.assertIn("the file ended while it was read", err)
         self.assertFalse(os.path.exists(out))
 
+    def test_an_interlaced_png_is_put_together_pass_by_pass(self):
+        """Its seven passes fill in the rows that earlier passes began, in the spill file."""
+        values = np.random.default_rng(20).integers(0, 65536, size=(23, 37)).astype(np.uint16)
+        passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+                  (1, 0, 2, 2), (0, 1, 1, 2)]  # Adam7: first column, first row, steps
+        stream = b""
+        for x0, y0, dx, dy in passes:
+            part = values[y0::dy, x0::dx]
+            if part.size:
+                stream += b"".join(b"\0" + row.astype(">u2").tobytes() for row in part)
+        header = struct.pack(">IIBBBBB", 37, 23, 16, 0, 0, 0, 1)
+        with open(work("interlaced.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+                    png_chunk(b"IDAT", zlib.compress(stream)) + png_chunk(b"IEND", b""))
+        self.assertTrue(np.array_equal(np.array(Image.open(work("interlaced.png"))), values))
+        code, _, err = run("save", work("interlaced.png"), work("interlaced.fits"))
+        self.assertEqual(code, 0, err)
+        with fits.open(work("interlaced.fits")) as hdul:
+            self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
+                                           np.flipud(values).astype(np.int64) - 32768))
+
     def tiny_huge_files(self):
         """Small files whose headers announce pictures of gigabytes."""
         files = []

@@ -59,7 +59,10 @@ void RowSpill::append(const uint8_t* row) {
 }
 
 void RowSpill::put(int32_t y, const uint8_t* row) {
-    windowRows = 0;  // what was read back may be older than this
+    // The rows read back stay true: a row written again is written there too.
+    if (y >= windowStart && y < windowStart + windowRows) {
+        memcpy(window.data() + (size_t)(y - windowStart) * rowBytes, row, rowBytes);
+    }
     writer.writeAt((int64_t)y * (int64_t)rowBytes, row, rowBytes);
     throwIfFailed();
 }
