@@ -490,6 +490,36 @@ class Inputs(unittest.TestCase):
             self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
                                            np.flipud(values).astype(np.int64) - 32768))
 
+    def test_stretch_intervals_are_exact(self):
+        """Pages of a narrow range between outliers: one sample off at either end of the
+        interval would move the preview by 25 grey levels. The 32-bit percentile is counted
+        in two passes of 16 bits; its interval's ends lie in two different upper halves
+        (-65536 is a boundary)."""
+        def narrow(base, dtype, seed):
+            inner = base + np.random.default_rng(seed).integers(0, 11, size=396)
+            values = np.concatenate([[base - 5000, base], inner, [base + 10, base + 9999]])
+            return np.random.default_rng(seed + 1).permutation(values).astype(dtype).reshape(20, 20)
+        cases = [  # name, stretch, the page's values as the host shows them
+            ("percentile32", "percentile", narrow(-65541, np.int32, 3)),
+            ("percentile16", "percentile", narrow(30000, np.uint16, 5)),
+            ("minmax16", "minmax",
+             (30000 + np.random.default_rng(7).integers(0, 11, size=(20, 20))).astype(np.uint16)),
+        ]
+        for name, stretch, values in cases:
+            with self.subTest(name):
+                fits.PrimaryHDU(values).writeto(work(name + ".fits"), overwrite=True)
+                if stretch == "percentile":
+                    low = np.percentile(values, 0.5, method="lower")
+                    high = np.percentile(values, 99.5, method="higher")
+                else:
+                    low, high = values.min(), values.max()
+                code, _, err = run("load", work(name + ".fits"), work(name + ".png"),
+                                   "--stretch", stretch, "--top-down")
+                self.assertEqual(code, 0, err)
+                expected = np.clip((values.astype(np.float64) - low) / (high - low) * 255, 0, 255)
+                got = np.array(Image.open(work(name + ".png"))).astype(np.float64)
+                self.assertLessEqual(np.abs(got - expected).max(), 0.5 + 1e-9)
+
     def tiny_huge_files(self):
         """Small files whose headers announce pictures of gigabytes."""
         files = []
