@@ -116,11 +116,15 @@ bool OutputFile::makeUnnamedScratch() {
     return true;
 }
 
+std::string OutputFile::scratchName(int attempt) const {
+    std::string stem = folder + "." + baseOf(target) + ".quorril-fits-" + std::to_string((long)getpid());
+    return attempt ? stem + "-" + std::to_string(attempt) : stem;
+}
+
 void OutputFile::makeNamedScratch() {
     mode_t mode = existed ? 0600 : 0666;
-    std::string stem = folder + "." + baseOf(target) + ".quorril-fits-" + std::to_string((long)getpid());
     for (int attempt = 0; descriptor < 0; ++attempt) {
-        scratch = attempt ? stem + "-" + std::to_string(attempt) : stem;
+        scratch = scratchName(attempt);
         // Registered first: an interrupt right after the create still removes it.
         interruptionRemoves(scratch);
         descriptor = open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -159,9 +163,8 @@ void OutputFile::keepOwnerAndMode() {
 }
 
 void OutputFile::nameUnnamedScratch() {
-    std::string stem = folder + "." + baseOf(target) + ".quorril-fits-" + std::to_string((long)getpid());
     for (int attempt = 0;; ++attempt) {
-        std::string name = attempt ? stem + "-" + std::to_string(attempt) : stem;
+        std::string name = scratchName(attempt);
         interruptionRemoves(name);
         if (linkat(AT_FDCWD, procName(descriptor).c_str(), AT_FDCWD, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {

@@ -39,6 +39,8 @@ struct OutputFile {
     [[noreturn]] void fail(const std::string& why) const;
 
   private:
+    // The hidden name of the scratch file beside the target: .NAME.quorril-fits-PID[-N].
+    std::string scratchName(int attempt) const;
     void makeScratch();
     bool makeUnnamedScratch();
     void makeNamedScratch();
