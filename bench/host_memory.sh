@@ -21,7 +21,8 @@ import numpy as np
 from astropy.io import fits
 from PIL import Image
 folder = sys.argv[1]
-values = np.flipud(fits.getdata(folder + "/image16.fits").astype(np.int64) + 32768).astype(np.uint16)
+values = fits.getdata(folder + "/image16.fits").astype(np.int64) + 32768
+values = np.flipud(values).astype(np.uint16)
 Image.fromarray(values).save(folder + "/picture16.png")
 Image.fromarray(values).save(folder + "/picture16.tif")
 with open(folder + "/picture16.pgm", "wb") as f:

@@ -433,14 +433,15 @@ class Inputs(unittest.TestCase):
             ("info", os.path.join(sockets, "socket.fits"), "a socket"),
             ("info", "/dev/zero", "a character device"),
         ]
+        outputs = {"info": (), "load": (work("never.png"),), "save": (work("never.fits"),)}
         for command, path, kind in cases:
             with self.subTest(command=command, path=path):
-                out = () if command == "info" else (work("never.fits" if command == "save" else "never.png"),)
-                code, _, err = run(command, path, *out, timeout=10)
+                code, _, err = run(command, path, *outputs[command], timeout=10)
                 self.assertEqual(code, 1)
                 self.assertIn("%s cannot be read: it is %s, and quorril-fits reads regular "
                               "files only" % (path, kind), err)
-                self.assertFalse(os.path.exists(work("never.fits")) or os.path.exists(work("never.png")))
+                self.assertFalse(os.path.exists(work("never.fits")))
+                self.assertFalse(os.path.exists(work("never.png")))
 
     def test_a_picture_that_shrinks_while_it_is_saved(self):
         values = ramp(300, 400)
@@ -456,8 +457,8 @@ class Inputs(unittest.TestCase):
         self.assertFalse(os.path.exists(out))
 
     @unittest.skip("the stand-in kernel reads through a view of the file, which faults "
-                   "(SIGBUS) when the file shrinks under it; lift once the kernel reads into "
-                   "the caller's buffer")
+                   "(SIGBUS) when the file shrinks under it; lift once its reads are guarded "
+                   "against a file that shrinks")
     def test_a_fits_file_that_shrinks_while_it_is_loaded(self):
         fits.PrimaryHDU(ramp(512, 512).astype(np.int16)).writeto(work("shrinking.fits"),
                                                                overwrite=True)

@@ -97,7 +97,9 @@ void loadPageRows(const InputFile& input, const PageInfo& page, PageRowSink& sin
 
     int32_t result = fitsFilter().load(&call.request);
     if (context.sinkFailure) std::rethrow_exception(context.sinkFailure);
-    if (!context.problem.empty()) throw HostError(EXIT_REFUSED, input.name + ": " + context.problem);
+    if (!context.problem.empty()) {
+        throw HostError(EXIT_REFUSED, input.name + ": " + context.problem);
+    }
     if (result != FLT_SUCCESS) refuseRead(input, result);
     if (context.rowsReceived != page.height) {
         throw HostError(EXIT_REFUSED, input.name + ": the filter delivered " +

@@ -117,7 +117,8 @@ bool OutputFile::makeUnnamedScratch() {
 }
 
 std::string OutputFile::scratchName(int attempt) const {
-    std::string stem = folder + "." + baseOf(target) + ".quorril-fits-" + std::to_string((long)getpid());
+    std::string stem =
+        folder + "." + baseOf(target) + ".quorril-fits-" + std::to_string((long)getpid());
     return attempt ? stem + "-" + std::to_string(attempt) : stem;
 }
 
