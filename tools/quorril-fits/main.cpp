@@ -1,4 +1,5 @@
 // quorril-fits: a command-line host that drives the FITS filter as the Quorril kernel does.
+#include <signal.h>
 #include <stdio.h>
 
 #include <new>
@@ -8,8 +9,13 @@
 #include "commands/Commands.h"
 #include "commands/HelpText.h"
 #include "describing/ErrorReport.h"
+#include "output/Interruption.h"
 
 int main(int argc, char** argv) {
+    watchInterruptions();
+    // A write beyond the file size limit (ulimit -f) then fails with EFBIG, which the writer
+    // reports and cleans up after, instead of ending the program by SIGXFSZ.
+    signal(SIGXFSZ, SIG_IGN);
     try {
         Arguments arguments = parseArguments(argc, argv);
         int exitCode = EXIT_DONE;

@@ -25,9 +25,12 @@ std::string format(const char* pattern, ...) {
     return line;
 }
 
-std::string pagesJson(const std::string& path, const std::vector<PageInfo>& pages) {
+std::string pagesJson(const std::string& path, const std::vector<PageInfo>& pages,
+                      const std::string& note) {
     std::string json = "{\"file\": " + jsonString(path) +
-                       format(", \"pageCount\": %d, \"pages\": [", (int)pages[0].pageCount);
+                       format(", \"pageCount\": %d, ", (int)pages[0].pageCount);
+    if (!note.empty()) json += "\"warning\": " + jsonString(note) + ", ";
+    json += "\"pages\": [";
     for (size_t i = 0; i < pages.size(); ++i) {
         const PageInfo& p = pages[i];
         json += format("%s{\"page\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
@@ -56,7 +59,10 @@ std::string listPages(const std::string& path, const Arguments& arguments) {
     std::vector<PageInfo> pages =
         arguments.page ? std::vector<PageInfo>{describePage(path, arguments.page)}
                        : describeFile(path);
-    return arguments.json ? pagesJson(path, pages) : pagesTable(path, pages);
+    // Said on standard error too, so that a reader of the table sees it.
+    std::string note = unlistedPagesNote(path);
+    if (!note.empty()) fprintf(stderr, "quorril-fits: %s.\n", note.c_str());
+    return arguments.json ? pagesJson(path, pages, note) : pagesTable(path, pages);
 }
 
 // The units as CFITSIO reads them, whatever the filter makes of the file. A file that

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "output/Interruption.h"
+
 namespace {
 const auto QUIET_START = std::chrono::milliseconds(500);
 const auto REFRESH = std::chrono::milliseconds(100);
@@ -15,7 +17,10 @@ Progress::Progress(const std::string& label, int32_t total, const char* unit, in
 
 Progress::~Progress() {
     // Clear the line so that later messages start clean.
-    if (shown) fprintf(stderr, "\r\033[K");
+    if (shown) {
+        fprintf(stderr, "\r\033[K");
+        interruptionProgressShown(false);
+    }
 }
 
 void Progress::stepDone() {
@@ -27,5 +32,6 @@ void Progress::stepDone() {
     fprintf(stderr, "\r%s: %d of %d %s", label.c_str(), (int)done, (int)total, unit);
     fflush(stderr);
     shown = true;
+    interruptionProgressShown(true);
     lastShown = now;
 }

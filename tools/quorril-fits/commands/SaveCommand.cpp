@@ -1,9 +1,11 @@
-// save: a grey PNG, TIFF or PGM picture as a one-page FITS file.
+// save: a grey PNG, TIFF or PGM picture as a one-page FITS file. The picture is read once
+// for its shape and the range of its samples, which decide the depth before anything is
+// saved; the filter then asks for its rows, bottom first, one at a time.
 #include "HostError.h"
+#include "input/InputFile.h"
 #include "KrnResult.h"
 #include "commands/Commands.h"
 #include "describing/Messages.h"
-#include "filter/PageInfo.h"
 #include "filter/SavePicture.h"
 #include "output/OutputFile.h"
 #include "pictures/ImageFiles.h"
@@ -34,23 +36,36 @@ void runSave(const Arguments& a) {
                                                "(see 'quorril-fits save --help')");
     }
     requireSeparateOutput(a.input, a.output);
-    requireReadableFile(a.input);
-    Picture picture = readPicture(a.input, inFormat);
-    int32_t bits = a.bits ? a.bits : picture.bits;
-    SampleRange range = sampleRange(picture);
-    if (!depthHolds(range, bits)) {
-        std::string fits = depthsThatHold(range);
+    InputFile input = openInput(a.input);
+    OutputFile output(a.output);
+    // Refused from its header alone when the filter's file could not hold it: its rows are
+    // then never read.
+    auto fitsCanHold = [&](const PictureShape& shape) {
+        int32_t bits = a.bits ? a.bits : shape.bits;
+        if (fitsHolds(shape, bits)) return;
         throw HostError(EXIT_REFUSED,
-                        a.input + " has samples from " + std::to_string(range.low) + " to " +
-                            std::to_string(range.high) + ", which " + std::to_string(bits) +
+                        a.input + " cannot be saved: its " + std::to_string(shape.width) + " x " +
+                            std::to_string(shape.height) + " samples of " + std::to_string(bits) +
+                            " bits take more than the 2 GiB that a FITS file of the filter holds");
+    };
+    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, fitsCanHold);
+    int32_t bits = a.bits ? a.bits : rows->shape.bits;
+    if (!depthHolds(rows->range, bits)) {
+        std::string fits = depthsThatHold(rows->range);
+        throw HostError(EXIT_REFUSED,
+                        a.input + " has samples from " + std::to_string(rows->range.low) + " to " +
+                            std::to_string(rows->range.high) + ", which " + std::to_string(bits) +
                             " bits cannot hold" + (bits == 16 ? " (0 to 65535)" : "") +
                             (fits.empty() ? std::string() : "; use " + fits));
     }
-    OutputFile output(a.output);
-    int32_t result = savePicture(output.scratchPath(), picture, bits, a.topDown);
+    int64_t size = savedFileSize(rows->shape, bits);
+    int32_t result = savePicture(output.kernelName(), *rows, bits, a.topDown);
+    if (!rows->problem.empty()) throw HostError(EXIT_REFUSED, rows->problem);
     if (result != FLT_SUCCESS) {
-        throw HostError(EXIT_REFUSED, a.output + " cannot be written: " +
-                                          describeResult(result, Operation::Save));
+        // The filter says only that a write fell short; the system, asked again, says why.
+        output.fail(result == FLT_ERR_FILE_WRITE
+                        ? output.reasonForSize(size, describeResult(result, Operation::Save))
+                        : describeResult(result, Operation::Save));
     }
-    output.commit();
+    output.commit(size);
 }

@@ -1,7 +1,10 @@
 #include "describing/FileHead.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,14 +27,19 @@ const KnownFormat KNOWN_FORMATS[] = {
 
 FileHead readFileHead(const std::string& path) {
     FileHead head;
+    // Without blocking, and only a regular file: the name may no longer be what was checked.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat s;
-    if (stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode)) head.size = (int64_t)s.st_size;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return head;
+    if (fd < 0) return head;
+    if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        close(fd);
+        return head;
+    }
+    head.size = (int64_t)s.st_size;
     char block[BLOCK];
-    size_t n = fread(block, 1, sizeof block, f);
-    fclose(f);
-    head.bytes.assign(block, n);
+    ssize_t n = pread(fd, block, sizeof block, 0);
+    close(fd);
+    if (n > 0) head.bytes.assign(block, (size_t)n);
     return head;
 }
 

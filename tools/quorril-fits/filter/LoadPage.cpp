@@ -2,9 +2,11 @@
 
 #include <string.h>
 
+#include <exception>
+#include <vector>
+
 #include "HostError.h"
 #include "KrnResult.h"
-#include "commands/Progress.h"
 #include "describing/Messages.h"
 #include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
@@ -12,15 +14,17 @@
 namespace {
 
 struct LoadContext {
-    Picture* picture;
-    bool topDown;
-    int32_t rowsReceived;
-    std::string problem;  // why the callback stopped the load, when it did
+    PictureShape shape;
+    PageRowSink* sink;
     Progress* progress;
+    std::vector<uint8_t> row;  // the row in the host's sample form
+    int32_t rowsReceived;
+    std::string problem;             // why the callback stopped the load, when the filter erred
+    std::exception_ptr sinkFailure;  // what the sink threw
 };
 
 // One row as the filter delivers it (16-bit samples little-endian signed, 32-bit samples
-// big-endian as stored) into the picture's row, in the picture's own sample form.
+// big-endian as stored) into the host's sample form.
 void convertRow(const uint8_t* from, uint8_t* to, int32_t width, int32_t bits) {
     if (bits == 8) {
         memcpy(to, from, (size_t)width);
@@ -39,24 +43,30 @@ void convertRow(const uint8_t* from, uint8_t* to, int32_t width, int32_t bits) {
     }
 }
 
+// Nothing thrown may cross the filter's frames: a failure is kept and the load stopped.
 int32_t KRN_CALL receiveRow(int32_t userData, BitmapRecord* bitmap, uint8_t* row, int32_t flags,
                             int32_t rowIndex, int32_t rowCount, int32_t callbackValue) {
     (void)flags;
     (void)callbackValue;
     LoadContext* c = (LoadContext*)(intptr_t)userData;
-    Picture* p = c->picture;
     if (bitmap->rowOrder != FLT_ROW_ORDER_FILE) {
         c->problem = "the filter announced row order " + std::to_string(bitmap->rowOrder) +
                      ", which this host does not know";
         return 0;
     }
-    if (rowCount != 1 || rowIndex < 0 || rowIndex >= p->height) {
+    if (rowCount != 1 || rowIndex != c->rowsReceived || rowIndex >= c->shape.height) {
         c->problem = "the filter delivered row " + std::to_string(rowIndex) + " of a page of " +
-                     std::to_string(p->height) + " rows";
+                     std::to_string(c->shape.height) + " rows, after " +
+                     std::to_string(c->rowsReceived);
         return 0;
     }
-    int32_t y = c->topDown ? rowIndex : p->height - 1 - rowIndex;
-    convertRow(row, p->row(y), p->width, p->bits);
+    try {
+        convertRow(row, c->row.data(), c->shape.width, c->shape.bits);
+        c->sink->row(rowIndex, c->row.data());
+    } catch (...) {
+        c->sinkFailure = std::current_exception();
+        return 0;
+    }
     c->rowsReceived++;
     c->progress->stepDone();
     return FLT_SUCCESS;
@@ -64,34 +74,36 @@ int32_t KRN_CALL receiveRow(int32_t userData, BitmapRecord* bitmap, uint8_t* row
 
 }  // namespace
 
-Picture loadPage(const std::string& path, const PageInfo& page, bool topDown) {
-    if (page.bitsPerPixel != 8 && page.bitsPerPixel != 16 && page.bitsPerPixel != 32) {
-        throw HostError(EXIT_REFUSED, path + ": page " + std::to_string(page.page) +
-                                          " has no samples (its header has no BITPIX)");
-    }
-    Picture picture;
-    allocatePicture(&picture, page.width, page.height, page.bitsPerPixel,
-                    page.bitsPerPixel == 32);
-    Progress progress("loading page " + std::to_string(page.page), page.height);
-    LoadContext context{&picture, topDown, 0, std::string(), &progress};
+PictureShape pageShape(const PageInfo& page) {
+    PictureShape shape;
+    shape.width = page.width;
+    shape.height = page.height;
+    shape.bits = page.bitsPerPixel;
+    shape.isSigned = page.bitsPerPixel == 32;
+    return shape;
+}
+
+void loadPageRows(const InputFile& input, const PageInfo& page, PageRowSink& sink,
+                  Progress& progress) {
+    LoadContext context{pageShape(page), &sink, &progress, {}, 0, std::string(), nullptr};
+    context.row.resize(context.shape.rowBytes());
 
     quorril::LoadCall call;
-    quorril::prepareLoad(&call, 0, path.c_str(), page.page, receiveRow,
+    quorril::prepareLoad(&call, 0, input.kernelName.c_str(), page.page, receiveRow,
                          (int32_t)(intptr_t)&context, 0);
     call.bitmap.width = page.width;
     call.bitmap.height = page.height;
     call.bitmap.bitsPerPixel = page.bitsPerPixel;
 
     int32_t result = fitsFilter().load(&call.request);
-    if (!context.problem.empty()) throw HostError(EXIT_REFUSED, path + ": " + context.problem);
-    if (result != FLT_SUCCESS) {
-        Refusal refusal = describeReadRefusal(path, result);
-        throw HostError(EXIT_REFUSED, refusal.sentence, result, refusal.commands);
+    if (context.sinkFailure) std::rethrow_exception(context.sinkFailure);
+    if (!context.problem.empty()) {
+        throw HostError(EXIT_REFUSED, input.name + ": " + context.problem);
     }
+    if (result != FLT_SUCCESS) refuseRead(input, result);
     if (context.rowsReceived != page.height) {
-        throw HostError(EXIT_REFUSED, path + ": the filter delivered " +
+        throw HostError(EXIT_REFUSED, input.name + ": the filter delivered " +
                                           std::to_string(context.rowsReceived) + " of " +
                                           std::to_string(page.height) + " rows");
     }
-    return picture;
 }

@@ -1,10 +1,6 @@
 #include "filter/PageInfo.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "HostError.h"
 #include "KrnResult.h"
@@ -16,12 +12,15 @@
 
 namespace {
 
+// Files from this size on are beyond the kernel's 32-bit positions.
+const int64_t KERNEL_POSITIONS = (int64_t)1 << 31;
+
 // A file the kernel opened for the filter to read; closed when it goes out of scope.
 struct KernelHandle {
     int32_t handle;
-    explicit KernelHandle(const std::string& path)
-        : handle(krnOpen(path.c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ)) {
-        if (handle == -1) throw HostError(EXIT_REFUSED, path + " cannot be opened");
+    explicit KernelHandle(const InputFile& input)
+        : handle(krnOpen(input.kernelName.c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ)) {
+        if (handle == -1) throw HostError(EXIT_REFUSED, input.name + " cannot be opened");
     }
     ~KernelHandle() { krnClose(handle); }
     KernelHandle(const KernelHandle&) = delete;
@@ -42,31 +41,31 @@ int32_t askInfo(int32_t handle, int32_t page, PageInfo* info) {
     return result;
 }
 
-[[noreturn]] void refuse(const std::string& path, int32_t code) { throw readRefusal(path, code); }
+std::string noteFor(const std::string& name, int64_t size) {
+    if (size < KERNEL_POSITIONS) return std::string();
+    return name + " holds " + std::to_string((long long)size) + " bytes, 2 GiB or more: the "
+           "kernel's 32-bit file positions cannot reach its end, so only page 1, the primary "
+           "image, is listed; IMAGE extensions after it, if any, cannot be listed, even those "
+           "near its start";
+}
 
 }  // namespace
 
-void requireReadableFile(const std::string& path) {
-    auto cannotRead = [&path](int error) {
-        throw HostError(EXIT_REFUSED, path + " cannot be read: " +
-                                          (error == ENOENT ? std::string("there is no such file")
-                                                           : std::string(strerror(error))));
-    };
-    struct stat s;
-    if (stat(path.c_str(), &s) != 0) cannotRead(errno);
-    if (S_ISDIR(s.st_mode)) throw HostError(EXIT_REFUSED, path + " is a folder, not a file");
-    // The kernel's open says only that it failed; the system's own says why.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannotRead(errno);
-    close(fd);
+void refuseRead(const InputFile& input, int32_t code) {
+    if (code == FLT_ERR_FILE_READ && input.shrank()) {
+        throw HostError(EXIT_REFUSED, input.name + ": the file ended while it was read", code);
+    }
+    throw readRefusal(input.name, code);
 }
 
+void requireReadableFile(const std::string& path) { openInput(path); }
+
 std::vector<PageInfo> describeFile(const std::string& path) {
-    requireReadableFile(path);
-    KernelHandle file(path);
+    InputFile input = openInput(path);
+    KernelHandle file(input);
     PageInfo first;
     int32_t result = askInfo(file.handle, 1, &first);
-    if (result != FLT_SUCCESS) refuse(path, result);
+    if (result != FLT_SUCCESS) refuseRead(input, result);
     std::vector<PageInfo> pages{first};
     // Each fltInfo call walks the whole file: a file of many pages takes a while.
     Progress progress("listing " + path, first.pageCount, "pages", 1);
@@ -74,24 +73,35 @@ std::vector<PageInfo> describeFile(const std::string& path) {
     for (int32_t page = 2; page <= first.pageCount; ++page) {
         PageInfo info;
         result = askInfo(file.handle, page, &info);
-        if (result != FLT_SUCCESS) refuse(path, result);
+        if (result != FLT_SUCCESS) refuseRead(input, result);
         pages.push_back(info);
         progress.stepDone();
     }
     return pages;
 }
 
-PageInfo describePage(const std::string& path, int32_t page) {
-    requireReadableFile(path);
-    KernelHandle file(path);
+PageInfo describePage(const InputFile& input, int32_t page) {
+    KernelHandle file(input);
     PageInfo info;
     int32_t result = askInfo(file.handle, page, &info);
-    if (result != FLT_SUCCESS) refuse(path, result);
+    if (result != FLT_SUCCESS) refuseRead(input, result);
     // The filter gives the nearest page it has; the user asked for this one.
     if (info.page != page) {
-        throw HostError(EXIT_REFUSED, path + " has " + std::to_string(info.pageCount) +
+        std::string note = noteFor(input.name, input.size);
+        throw HostError(EXIT_REFUSED, input.name + " has " + std::to_string(info.pageCount) +
                                           (info.pageCount == 1 ? " page" : " pages") +
-                                          "; there is no page " + std::to_string(page));
+                                          "; there is no page " + std::to_string(page) +
+                                          (note.empty() ? std::string() : ". " + note));
     }
     return info;
+}
+
+PageInfo describePage(const std::string& path, int32_t page) {
+    InputFile input = openInput(path);
+    return describePage(input, page);
+}
+
+std::string unlistedPagesNote(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0 ? noteFor(path, (int64_t)s.st_size) : std::string();
 }

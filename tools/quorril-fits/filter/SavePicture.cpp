@@ -10,6 +10,8 @@
 
 namespace {
 
+const int64_t FITS_BLOCK = 2880;
+
 // Any code but 4 says that row 0 is not the first row to store: the filter then asks for
 // the last row first. Row 0 of the bitmap is always the top of the picture.
 const int32_t ROW_ORDER_PICTURE = 1;
@@ -17,8 +19,9 @@ const int32_t ROW_ORDER_PICTURE = 1;
 // The kernel's side of one save. Its address travels as the first callback value and, from
 // SaveBegin on, as the conversion.
 struct Conversion {
-    const Picture* picture;
+    PictureRows* rows;
     int32_t bits;
+    std::vector<uint8_t> picked;     // the picture's row, as the rows give it
     std::vector<uint8_t> rowBuffer;  // the kernel's buffer, lent to the filter
     Progress* progress;
 };
@@ -39,7 +42,8 @@ int32_t KRN_CALL beginConversion(BitmapRecord* bitmap, int32_t* conversion, int3
     }
     c->bits = bitsPerPixel;
     try {
-        c->rowBuffer.assign((size_t)c->picture->width * (size_t)(bitsPerPixel / 8), 0);
+        c->picked.assign(c->rows->shape.rowBytes(), 0);
+        c->rowBuffer.assign((size_t)c->rows->shape.width * (size_t)(bitsPerPixel / 8), 0);
     } catch (const std::bad_alloc&) {
         return FLT_ERR_NO_MEMORY;
     }
@@ -49,9 +53,9 @@ int32_t KRN_CALL beginConversion(BitmapRecord* bitmap, int32_t* conversion, int3
 
 // One picture row at the depth asked: 8 bits as they are, 16 bits as value - 32768 with
 // the low byte first, 32 bits big-endian (the filter writes them as it gets them).
-void convertRow(const Picture& p, const uint8_t* from, uint8_t* to, int32_t bits) {
-    for (int32_t x = 0; x < p.width; ++x) {
-        int64_t v = sampleValue(p, from, x);
+void convertRow(const PictureShape& shape, const uint8_t* from, uint8_t* to, int32_t bits) {
+    for (int32_t x = 0; x < shape.width; ++x) {
+        int64_t v = sampleValue(shape, from, x);
         if (bits == 8) {
             to[x] = (uint8_t)v;
         } else if (bits == 16) {
@@ -77,11 +81,12 @@ int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t conversion, uint8_t* rowBu
     (void)value2;
     (void)extra;
     Conversion* c = (Conversion*)(intptr_t)conversion;
-    const Picture& p = *c->picture;
-    if (one != 1 || rowIndex < 0 || rowIndex >= p.height || rowBuffer != c->rowBuffer.data()) {
+    const PictureShape& shape = c->rows->shape;
+    if (one != 1 || rowIndex < 0 || rowIndex >= shape.height || rowBuffer != c->rowBuffer.data()) {
         return 0;
     }
-    convertRow(p, p.row(rowIndex), rowBuffer, c->bits);
+    if (!c->rows->readRow(rowIndex, c->picked.data())) return 0;
+    convertRow(shape, c->picked.data(), rowBuffer, c->bits);
     c->progress->stepDone();
     return FLT_SUCCESS;
 }
@@ -95,6 +100,7 @@ int32_t KRN_CALL endConversion(BitmapRecord* bitmap, int32_t* conversion, int32_
     if (*conversion == 0) return FLT_SUCCESS;
     Conversion* c = (Conversion*)(intptr_t)*conversion;
     std::vector<uint8_t>().swap(c->rowBuffer);
+    std::vector<uint8_t>().swap(c->picked);
     *rowBuffer = nullptr;
     return FLT_SUCCESS;
 }
@@ -107,17 +113,31 @@ bool depthHolds(const SampleRange& range, int32_t bits) {
     return range.low >= low && range.high <= high;
 }
 
-int32_t savePicture(const std::string& path, const Picture& picture, int32_t bits, bool topDown) {
-    Progress progress("saving", picture.height);
-    Conversion conversion{&picture, bits, {}, &progress};
+bool fitsHolds(const PictureShape& shape, int32_t bits) {
+    // The filter's own rule for a page, with the data at byte 2880: a row's bits, the data,
+    // the image with rows in whole 32-bit words and the data's end all within 2^31 - 1.
+    int64_t rowBits = (int64_t)bits * shape.width;
+    int64_t data = (int64_t)(bits / 8) * shape.width * shape.height;
+    int64_t image = (rowBits + 31) / 32 * 4 * shape.height;
+    return rowBits <= INT32_MAX && image <= INT32_MAX && FITS_BLOCK + data <= INT32_MAX;
+}
+
+int64_t savedFileSize(const PictureShape& shape, int32_t bits) {
+    int64_t data = (int64_t)shape.width * (bits / 8) * (int64_t)shape.height;
+    return FITS_BLOCK + (data + FITS_BLOCK - 1) / FITS_BLOCK * FITS_BLOCK;
+}
+
+int32_t savePicture(const std::string& kernelName, PictureRows& rows, int32_t bits, bool topDown) {
+    Progress progress("saving", rows.shape.height);
+    Conversion conversion{&rows, bits, {}, {}, &progress};
 
     quorril::SaveCall call;
     quorril::SaveCallbacks callbacks = {beginConversion, getRow, endConversion,
                                         (int32_t)(intptr_t)&conversion, 0};
-    quorril::prepareSave(&call, 0, path.c_str(), bits, 0, callbacks);
-    call.bitmap.width = picture.width;
-    call.bitmap.height = picture.height;
-    call.bitmap.bitsPerPixel = picture.bits;
+    quorril::prepareSave(&call, 0, kernelName.c_str(), bits, 0, callbacks);
+    call.bitmap.width = rows.shape.width;
+    call.bitmap.height = rows.shape.height;
+    call.bitmap.bitsPerPixel = rows.shape.bits;
     call.bitmap.rowOrder = topDown ? FLT_ROW_ORDER_FILE : ROW_ORDER_PICTURE;
     return fitsFilter().save(&call.request);
 }

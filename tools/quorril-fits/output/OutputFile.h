@@ -1,6 +1,15 @@
-// An output written beside its final name and put in place only when complete, so that a
-// failure (or an interrupt) leaves no partial file and an older file of that name intact.
+// OUT, written as cp would leave it and put in place only when it is whole and stored.
+//
+// The writer writes a scratch file in OUT's folder (in the folder of the file that OUT links
+// to, when OUT is a symbolic link): an unnamed file where the system makes one (O_TMPFILE),
+// so that a run killed at any moment leaves nothing behind; else a hidden named file, which
+// an interrupt removes. commit() then stores it (fsync), checks its size against what was
+// written, gives it OUT's mode (and owner, as root), names it, renames it over OUT and
+// stores the folder. Any failure leaves an older OUT byte for byte as it was.
 #pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -9,19 +18,45 @@
 void requireSeparateOutput(const std::string& input, const std::string& output);
 
 struct OutputFile {
-    explicit OutputFile(const std::string& finalPath);
-    // Removes the scratch file unless commit() put it in place.
+    // Makes the scratch file. Throws HostError with OUT's name and the system's reason.
+    explicit OutputFile(const std::string& name);
+    // Closes and removes the scratch file unless commit() put it in place.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Where the writer writes: a hidden scratch name in the output's folder.
-    const std::string& scratchPath() const { return scratch; }
-    // Renames the scratch file to the final name; throws HostError when that fails.
-    void commit();
+    const std::string& name() const { return outName; }
+    int fd() const { return descriptor; }
+    // A name by which the kernel opens the scratch file (fltSave opens its file by name).
+    const std::string& kernelName() const { return kernelPath; }
+
+    // Why the scratch file does not hold `expected` bytes, as the system says it: a write
+    // at its end is tried again. `fallback` when that write succeeds.
+    std::string reasonForSize(int64_t expected, const std::string& fallback);
+    // Puts the scratch file in place of OUT; throws HostError when any step fails.
+    void commit(int64_t expectedSize);
+    // Throws HostError: "OUT cannot be written: why", and that an older OUT is kept.
+    [[noreturn]] void fail(const std::string& why) const;
 
   private:
-    std::string finalPath;
-    std::string scratch;
+    // The hidden name of the scratch file beside the target: .NAME.quorril-fits-PID[-N].
+    std::string scratchName(int attempt) const;
+    void makeScratch();
+    bool makeUnnamedScratch();
+    void makeNamedScratch();
+    void keepOwnerAndMode();
+    void nameUnnamedScratch();
+    void storeFolder();
+
+    std::string outName;     // as the user gave it, for messages
+    std::string target;      // the file written: OUT, or the file its links lead to
+    std::string folder;      // target's folder, with a final '/', or empty for the current
+    bool existed = false;    // an older file is replaced
+    mode_t oldMode = 0;
+    uid_t oldOwner = 0;
+    gid_t oldGroup = 0;
+    int descriptor = -1;
+    std::string kernelPath;
+    std::string scratch;     // the named scratch file; empty while it is unnamed
     bool committed = false;
 };

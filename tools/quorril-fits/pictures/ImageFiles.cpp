@@ -36,21 +36,28 @@ bool formatHoldsDepth(ImageFormat format, int32_t bits) {
     return bits == 8 || bits == 16;
 }
 
-Picture readPicture(const std::string& path, ImageFormat format) {
+std::unique_ptr<PictureRows> readPictureRows(const InputFile& input, ImageFormat format,
+                                             const ShapeCheck& check) {
     switch (format) {
-    case ImageFormat::Png: return readPng(path);
-    case ImageFormat::Tiff: return readTiff(path);
-    case ImageFormat::Pgm: return readPgm(path);
-    default: throw HostError(EXIT_USAGE, path + " is not a PNG, TIFF or PGM file by its name");
+    case ImageFormat::Png: return readPngRows(input, check);
+    case ImageFormat::Tiff: return readTiffRows(input, check);
+    case ImageFormat::Pgm: return readPgmRows(input, check);
+    default:
+        throw HostError(EXIT_USAGE, input.name + " is not a PNG, TIFF or PGM file by its name");
     }
 }
 
-void writePicture(const std::string& path, const std::string& displayName, ImageFormat format,
-                  const Picture& picture, Progress* progress) {
+std::unique_ptr<PictureWriter> openPictureWriter(ImageFormat format, OutputFile& output,
+                                                 const PictureShape& shape, RowArrival arrival) {
     switch (format) {
-    case ImageFormat::Png: writePng(path, displayName, picture, progress); break;
-    case ImageFormat::Tiff: writeTiff(path, displayName, picture, progress); break;
-    case ImageFormat::Pgm: writePgm(path, displayName, picture, progress); break;
-    default: throw HostError(EXIT_USAGE, displayName + " is not a PNG, TIFF or PGM file by its name");
+    case ImageFormat::Png: return openPngWriter(output, shape, arrival);
+    case ImageFormat::Tiff: return openTiffWriter(output, shape, arrival);
+    case ImageFormat::Pgm: return openPgmWriter(output, shape, arrival);
+    default:
+        throw HostError(EXIT_USAGE, output.name() + " is not a PNG, TIFF or PGM file by its name");
     }
+}
+
+void refusePicture(const InputFile& input, const std::string& why) {
+    throw HostError(EXIT_REFUSED, input.name + " cannot be saved: " + why);
 }

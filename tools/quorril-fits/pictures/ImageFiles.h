@@ -3,10 +3,14 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
-#include "commands/Progress.h"
+#include "input/InputFile.h"
+#include "output/OutputFile.h"
 #include "pictures/Picture.h"
+#include "pictures/PictureRows.h"
+#include "pictures/PictureWriter.h"
 
 enum class ImageFormat { Unknown, Png, Tiff, Pgm, Fits };
 
@@ -16,20 +20,9 @@ const char* formatName(ImageFormat format);
 // Whether the format can hold samples of that many bits exactly.
 bool formatHoldsDepth(ImageFormat format, int32_t bits);
 
-// Each throws HostError with a sentence naming path when the file cannot be read or
-// written. displayName is the name to use in messages (the output's, not a scratch file's);
-// progress counts the rows written.
-Picture readPicture(const std::string& path, ImageFormat format);
-void writePicture(const std::string& path, const std::string& displayName, ImageFormat format,
-                  const Picture& picture, Progress* progress);
-
-// The readers and writers of each format, with the same contract.
-Picture readPng(const std::string& path);
-void writePng(const std::string& path, const std::string& displayName, const Picture& picture,
-              Progress* progress);
-Picture readTiff(const std::string& path);
-void writeTiff(const std::string& path, const std::string& displayName, const Picture& picture,
-               Progress* progress);
-Picture readPgm(const std::string& path);
-void writePgm(const std::string& path, const std::string& displayName, const Picture& picture,
-              Progress* progress);
+// A PNG, TIFF or PGM picture to save, read as PictureRows says.
+std::unique_ptr<PictureRows> readPictureRows(const InputFile& input, ImageFormat format,
+                                             const ShapeCheck& check);
+// A writer of a PNG, TIFF or PGM picture into OUT's scratch file.
+std::unique_ptr<PictureWriter> openPictureWriter(ImageFormat format, OutputFile& output,
+                                                 const PictureShape& shape, RowArrival arrival);

@@ -1,0 +1,236 @@
+/* Faults of the file system for the host's tests, made in the program's own calls: loaded
+ * with LD_PRELOAD, it counts the calls that write, store or close regular files and makes
+ * the chosen one fail, as a full disk or a failing device would. Set by the environment:
+ *
+ *   SHIM_FAIL_WRITE=N    the N-th write to a regular file, and every later one, fails with
+ *                        SHIM_ERRNO (default ENOSPC): the disk stays full
+ *   SHIM_FAIL_FSYNC=N    the N-th fsync or fdatasync fails with EIO
+ *   SHIM_FAIL_CLOSE=N    the N-th close of a regular file open for writing fails with EIO
+ *                        (the file is closed all the same, as the system does)
+ *   SHIM_NO_TMPFILE=1    opens of unnamed files (O_TMPFILE) fail with EOPNOTSUPP
+ *   SHIM_STALL_WRITE=N   the N-th write to a regular file creates the file SHIM_STALL_MARK
+ *                        and then waits for ever, so that a test can kill the program there
+ *   SHIM_READ_DELAY_US   every positioned read (pread) of a regular file first sleeps this
+ *                        long, so that work lasts long enough to be interrupted
+ *   SHIM_SHRINK=PATH:SIZE:BYTES  once BYTES have been read from or written to regular
+ *                        files, PATH is cut to SIZE bytes (an input that shrinks while it
+ *                        is read)
+ *   SHIM_COUNTS=PATH     at exit, the counts of writes, fsyncs and closes, one a line
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static long writes, fsyncs, closes;
+static long long bytesMoved;
+static int shrunk;
+
+static long setting(const char* name) {
+    const char* value = getenv(name);
+    return value ? atol(value) : 0;
+}
+
+static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+static int isRegular(int fd) {
+    struct stat s;
+    return fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
+}
+
+static void shrinkWhenDue(void) {
+    const char* plan = getenv("SHIM_SHRINK");
+    if (!plan || shrunk) return;
+    char path[4096];
+    long long size = 0, after = 0;
+    const char* colon = strrchr(plan, ':');
+    if (!colon) return;
+    const char* middle = colon - 1;
+    while (middle > plan && *middle != ':') --middle;
+    if (middle <= plan || (size_t)(middle - plan) >= sizeof path) return;
+    memcpy(path, plan, (size_t)(middle - plan));
+    path[middle - plan] = 0;
+    size = atoll(middle + 1);
+    after = atoll(colon + 1);
+    if (bytesMoved < after) return;
+    shrunk = 1;
+    if (truncate(path, size) != 0) perror("fault shim: truncate");
+}
+
+/* Whether this write fails; 0 when it goes on. */
+static int writeFails(int fd) {
+    if (!isRegular(fd)) return 0;
+    ++writes;
+    long delay = setting("SHIM_WRITE_DELAY_US");
+    if (delay > 0) usleep((useconds_t)delay);
+    long stall = setting("SHIM_STALL_WRITE");
+    if (stall && writes == stall) {
+        const char* mark = getenv("SHIM_STALL_MARK");
+        if (mark) close(open(mark, O_WRONLY | O_CREAT, 0644));
+        for (;;) pause();
+    }
+    long fail = setting("SHIM_FAIL_WRITE");
+    if (fail && writes >= fail) {
+        long error = setting("SHIM_ERRNO");
+        errno = error ? (int)error : ENOSPC;
+        return 1;
+    }
+    return 0;
+}
+
+static void moved(ssize_t n) {
+    if (n > 0) bytesMoved += n;
+    shrinkWhenDue();
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    static ssize_t (*real)(int, const void*, size_t);
+    if (!real) real = next("write");
+    if (writeFails(fd)) return -1;
+    ssize_t n = real(fd, buffer, count);
+    moved(n);
+    return n;
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    static ssize_t (*real)(int, const void*, size_t, off_t);
+    if (!real) real = next("pwrite");
+    if (writeFails(fd)) return -1;
+    ssize_t n = real(fd, buffer, count, offset);
+    moved(n);
+    return n;
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+    static ssize_t (*real)(int, const void*, size_t, off64_t);
+    if (!real) real = next("pwrite64");
+    if (writeFails(fd)) return -1;
+    ssize_t n = real(fd, buffer, count, offset);
+    moved(n);
+    return n;
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+    static ssize_t (*real)(int, const struct iovec*, int);
+    if (!real) real = next("writev");
+    if (writeFails(fd)) return -1;
+    ssize_t n = real(fd, parts, count);
+    moved(n);
+    return n;
+}
+
+/* Reads are only counted, for SHIM_SHRINK, and slowed by SHIM_READ_DELAY_US. */
+static void readingRegular(int fd, int positioned) {
+    if (!isRegular(fd)) return;
+    long delay = positioned ? setting("SHIM_READ_DELAY_US") : 0;
+    if (delay > 0) usleep((useconds_t)delay);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    static ssize_t (*real)(int, void*, size_t);
+    if (!real) real = next("read");
+    ssize_t n = real(fd, buffer, count);
+    if (n > 0 && isRegular(fd)) moved(n);
+    return n;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static ssize_t (*real)(int, void*, size_t, off_t);
+    if (!real) real = next("pread");
+    readingRegular(fd, 1);
+    ssize_t n = real(fd, buffer, count, offset);
+    if (n > 0 && isRegular(fd)) moved(n);
+    return n;
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    static ssize_t (*real)(int, void*, size_t, off64_t);
+    if (!real) real = next("pread64");
+    readingRegular(fd, 1);
+    ssize_t n = real(fd, buffer, count, offset);
+    if (n > 0 && isRegular(fd)) moved(n);
+    return n;
+}
+
+static int storeFails(void) {
+    ++fsyncs;
+    if (setting("SHIM_FAIL_FSYNC") == fsyncs) {
+        errno = EIO;
+        return 1;
+    }
+    return 0;
+}
+
+int fsync(int fd) {
+    static int (*real)(int);
+    if (!real) real = next("fsync");
+    return storeFails() ? -1 : real(fd);
+}
+
+int fdatasync(int fd) {
+    static int (*real)(int);
+    if (!real) real = next("fdatasync");
+    return storeFails() ? -1 : real(fd);
+}
+
+int close(int fd) {
+    static int (*real)(int);
+    if (!real) real = next("close");
+    int flags = fcntl(fd, F_GETFL);
+    int counted = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && isRegular(fd);
+    int result = real(fd);
+    if (counted && ++closes == setting("SHIM_FAIL_CLOSE")) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+/* The opens, for SHIM_NO_TMPFILE. */
+static int refusedTmpfile(int flags) {
+    if ((flags & O_TMPFILE) == O_TMPFILE && setting("SHIM_NO_TMPFILE")) {
+        errno = EOPNOTSUPP;
+        return 1;
+    }
+    return 0;
+}
+
+#define OPEN_WRAPPER(NAME, ...)                                                 \
+    int NAME(__VA_ARGS__, int flags, ...) {                                     \
+        static int (*real)(__VA_ARGS__, int, ...);                              \
+        if (!real) real = next(#NAME);                                          \
+        mode_t mode = 0;                                                        \
+        if (flags & (O_CREAT | __O_TMPFILE)) {                                  \
+            va_list args;                                                       \
+            va_start(args, flags);                                              \
+            mode = va_arg(args, mode_t);                                        \
+            va_end(args);                                                       \
+        }                                                                       \
+        if (refusedTmpfile(flags)) return -1;                                   \
+        return real(OPEN_ARGUMENTS, flags, mode);                               \
+    }
+
+#define OPEN_ARGUMENTS path
+OPEN_WRAPPER(open, const char* path)
+OPEN_WRAPPER(open64, const char* path)
+#undef OPEN_ARGUMENTS
+#define OPEN_ARGUMENTS folder, path
+OPEN_WRAPPER(openat, int folder, const char* path)
+OPEN_WRAPPER(openat64, int folder, const char* path)
+#undef OPEN_ARGUMENTS
+
+__attribute__((destructor)) static void reportCounts(void) {
+    const char* path = getenv("SHIM_COUNTS");
+    if (!path) return;
+    FILE* f = fopen(path, "w");
+    if (!f) return;
+    fprintf(f, "writes %ld\nfsyncs %ld\ncloses %ld\n", writes, fsyncs, closes);
+    fclose(f);
+}

@@ -1,0 +1,629 @@
+"""quorril-fits under faults and hostile inputs: what it writes is whole or nothing, an older
+OUT survives every failure, and no input makes it block, crash or take memory it was not
+given data for.
+
+    output_tests.py GROUP PROGRAM SAMPLE SHIM WORKDIR [--sanitized]
+
+GROUP is faults, files, kills or inputs. SHIM is the test build's fault shim (loaded with
+LD_PRELOAD; fault_shim.c says what it does). --sanitized: the program runs under ASan,
+whose shadow memory makes peak memory meaningless, so bounds on it are not checked.
+Pictures are made by Pillow and numpy, FITS files by astropy; hostile files are written
+here byte by byte from their formats' definitions.
+"""
+import errno
+import json
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+import numpy as np
+from astropy.io import fits
+from PIL import Image
+
+PROGRAM = SAMPLE = SHIM = WORKDIR = None
+SANITIZED = False
+
+NO_SPACE = os.strerror(errno.ENOSPC)
+TOO_LARGE = os.strerror(errno.EFBIG)
+IO_ERROR = os.strerror(errno.EIO)
+# Words that only a scratch file's name holds.
+SCRATCH_MARK = ".quorril-fits-"
+
+
+def work(*names):
+    return os.path.join(WORKDIR, *names)
+
+
+def folder(name):
+    path = work(name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def run(*args, env=None, preexec=None, timeout=30, as_nobody=False, program=None):
+    """Exit code (negative: the signal that ended it), standard output and standard error
+    of one run of the program, with TMPDIR a folder of the test's own."""
+    command = [program or PROGRAM, *args]
+    if as_nobody:
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+    environment = dict(os.environ, **(env or {}))
+    environment.setdefault("TMPDIR", folder("tmp"))
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=environment, preexec_fn=preexec)
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("%s did not end within %d s" % (" ".join(args), timeout))
+    return process.returncode, out.decode(), err.decode()
+
+
+def run_measured(*args, timeout=30):
+    """Exit code, standard error and peak resident memory in KiB of one run. GNU time
+    measures it: a child forked by this test would count this test's memory as its own."""
+    report = work("peak.txt")
+    code, _, err = run("-o", report, "-f", "%M", PROGRAM, *args, timeout=timeout,
+                       program="/usr/bin/time")
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    return code, err, peak
+
+
+def with_shim(**settings):
+    env = {"LD_PRELOAD": SHIM}
+    env.update({"SHIM_" + k.upper(): str(v) for k, v in settings.items()})
+    # An ASan program wants its runtime first among the loaded libraries; the shim is not one.
+    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def shim_counts(*args, env=None):
+    path = work("counts.txt")
+    code, out, err = run(*args, env=with_shim(counts=path, **(env or {})))
+    assert code == 0, err
+    with open(path) as f:
+        return {k: int(v) for k, v in (line.split() for line in f)}
+
+
+def listing(*folders):
+    return {f: sorted(os.listdir(f)) for f in folders}
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_pgm(path, values):
+    """A binary PGM from its definition: the header, then the samples (16-bit: high byte
+    first)."""
+    maxval = 255 if values.dtype == np.uint8 else 65535
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n%d\n" % (values.shape[1], values.shape[0], maxval))
+        f.write(values.astype(">u1" if maxval == 255 else ">u2").tobytes())
+
+
+def ramp(height, width, dtype=np.uint16):
+    """Samples that differ along both axes and compress quickly."""
+    rows = np.arange(height, dtype=np.int64)[:, None] * 7
+    cols = np.arange(width, dtype=np.int64)[None, :] * 3
+    return ((rows + cols) % (np.iinfo(dtype).max + 1)).astype(dtype)
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+class Faults(unittest.TestCase):
+    """A full disk, a file size limit, a failing device: each write, store and close that
+    the program makes fails in turn. Every run exits 1 with the system's reason and OUT's
+    name, leaves no scratch file and an older OUT byte for byte as it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        write_pgm(work("in.pgm"), ramp(150, 200))
+        Image.fromarray(ramp(40, 60)).save(work("in.png"))
+
+    def older_out(self, name):
+        """OUT, alone in a folder of its own, holding what an older run left."""
+        shutil.rmtree(work("out"), ignore_errors=True)
+        out = os.path.join(folder("out"), name)
+        with open(out, "wb") as f:
+            f.write(b"older contents")
+        return out
+
+    def assert_failed_cleanly(self, code, err, out, reason):
+        self.assertEqual(code, 1, err)
+        self.assertIn(reason, err)
+        # OUT's name, or, when the rows of the input did not fit there, the spill's folder.
+        self.assertTrue(out in err or work("tmp") in err, err)
+        self.assertNotIn(SCRATCH_MARK, err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertEqual(read_bytes(out), b"older contents")
+        self.assertEqual(listing(work("out"), work("tmp")),
+                         {work("out"): [os.path.basename(out)], work("tmp"): []})
+
+    def conversions(self):
+        return [  # the command's files before OUT, OUT's name, options
+            (("save", work("in.pgm")), "saved.fits", ()),
+            (("save", work("in.png")), "saved-png.fits", ()),
+            (("load", SAMPLE), "page.png", ()),
+            (("load", SAMPLE), "page.tif", ("--page", "3")),
+            (("load", SAMPLE), "page.pgm", ("--top-down",)),
+            (("load", SAMPLE), "preview.png", ("--page", "3", "--stretch", "percentile")),
+        ]
+
+    def test_every_write_fails_in_turn_as_on_a_full_disk(self):
+        for first, name, options in self.conversions():
+            writes = shim_counts(*first, work("clean-" + name), *options)["writes"]
+            self.assertGreater(writes, 0)
+            for n in range(1, writes + 1):
+                with self.subTest(name=name, write=n):
+                    out = self.older_out(name)
+                    code, _, err = run(*first, out, *options, env=with_shim(fail_write=n))
+                    self.assert_failed_cleanly(code, err, out, NO_SPACE)
+
+    def test_a_file_size_limit_gives_efbig_not_a_signal(self):
+        # The limit, in bytes, is below every output's size; SIGXFSZ is left at its default,
+        # which ends a program that does not ignore it.
+        def limit():
+            import resource
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+        for first, name, options in self.conversions():
+            with self.subTest(name):
+                out = self.older_out(name)
+                code, _, err = run(*first, out, *options, preexec=limit)
+                self.assert_failed_cleanly(code, err, out, TOO_LARGE)
+
+    def test_a_failed_store_of_the_file_fails_the_run(self):
+        for first, name, options in self.conversions():
+            with self.subTest(name):
+                out = self.older_out(name)
+                code, _, err = run(*first, out, *options, env=with_shim(fail_fsync=1))
+                self.assert_failed_cleanly(code, err, out, IO_ERROR)
+
+    def test_a_failed_store_of_the_folder_is_reported_after_the_rename(self):
+        first, name, options = self.conversions()[0]
+        clean = work("clean-" + name)
+        self.assertEqual(run(*first, clean, *options)[0], 0)
+        out = self.older_out(name)
+        code, _, err = run(*first, out, *options, env=with_shim(fail_fsync=2))
+        self.assertEqual(code, 1, err)
+        self.assertIn(IO_ERROR, err)
+        self.assertIn("its folder could not be stored", err)
+        # OUT is already the new file, whole: the older one cannot be kept at this point.
+        self.assertEqual(read_bytes(out), read_bytes(clean))
+
+    def test_failed_closes_fail_the_run_or_change_nothing(self):
+        """A close that fails after the data were stored and checked is harmless; the
+        program may then succeed, with exactly the clean run's output."""
+        for first, name, options in self.conversions():
+            clean = work("clean-" + name)
+            closes = shim_counts(*first, clean, *options)["closes"]
+            for n in range(1, closes + 1):
+                with self.subTest(name=name, close=n):
+                    out = self.older_out(name)
+                    code, _, err = run(*first, out, *options, env=with_shim(fail_close=n))
+                    if code == 0:
+                        self.assertEqual(read_bytes(out), read_bytes(clean))
+                    else:
+                        self.assert_failed_cleanly(code, err, out, IO_ERROR)
+
+    def test_a_small_filesystem_that_fills_up(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a filesystem needs root")
+        small = folder("small")
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("this system does not let tmpfs be mounted: %s" % mounted.stderr)
+        self.addCleanup(subprocess.run, ["umount", small])
+        out = os.path.join(small, "older.fits")
+        with open(out, "wb") as f:
+            f.write(b"older contents")
+        # The save takes 63,360 bytes (2880, 60,000 of rows, the fill); 20 KiB are taken.
+        with open(os.path.join(small, "filler"), "wb") as f:
+            f.write(b"\0" * 16384)
+        code, _, err = run("save", work("in.pgm"), out)
+        self.assertEqual(code, 1, err)
+        self.assertIn(NO_SPACE, err)
+        self.assertNotIn(SCRATCH_MARK, err)
+        self.assertEqual(read_bytes(out), b"older contents")
+        self.assertEqual(sorted(os.listdir(small)), ["filler", "older.fits"])
+
+
+class Files(unittest.TestCase):
+    """OUT replaced as cp would leave it: its mode and owner, links written through."""
+
+    @classmethod
+    def setUpClass(cls):
+        write_pgm(work("in.pgm"), ramp(30, 40))
+        cls.clean = work("clean.fits")
+        code, _, err = run("save", work("in.pgm"), cls.clean)
+        assert code == 0, err
+
+    def test_an_older_out_keeps_its_mode_and_as_root_its_owner(self):
+        cases = [(0o600, None), (0o640, None), (0o604, (65534, 65534))]
+        for mode, owner in cases:
+            with self.subTest(mode=oct(mode), owner=owner):
+                if owner and os.geteuid() != 0:
+                    self.skipTest("only root gives a file to another owner")
+                out = work("kept-%o.fits" % mode)
+                with open(out, "wb") as f:
+                    f.write(b"older")
+                os.chmod(out, mode)
+                if owner:
+                    os.chown(out, *owner)
+                code, _, err = run("save", work("in.pgm"), out)
+                self.assertEqual(code, 0, err)
+                info = os.stat(out)
+                self.assertEqual(stat.S_IMODE(info.st_mode), mode)
+                if owner:
+                    self.assertEqual((info.st_uid, info.st_gid), owner)
+                self.assertEqual(read_bytes(out), read_bytes(self.clean))
+
+    def test_a_new_out_is_made_as_the_umask_says(self):
+        out = work("new-umask.fits")
+        code, _, err = run("save", work("in.pgm"), out, preexec=lambda: os.umask(0o027))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
+
+    def test_a_symbolic_link_is_written_through(self):
+        targets = folder("targets")
+        links = folder("links")
+        cases = [  # the links from OUT to the file, each relative to its own folder
+            ("relative", ["../targets/relative.fits"]),
+            ("absolute", [os.path.join(targets, "absolute.fits")]),
+            ("chain", ["chain-step.fits", "../targets/chain.fits"]),
+        ]
+        for name, chain in cases:
+            with self.subTest(name):
+                target = os.path.join(targets, name + ".fits")
+                with open(target, "wb") as f:
+                    f.write(b"older")
+                os.chmod(target, 0o600)
+                out = os.path.join(links, name + ".fits")
+                os.symlink(chain[0], out)
+                if len(chain) > 1:
+                    os.symlink(chain[1], os.path.join(links, chain[0]))
+                before = listing(targets, links)
+                code, _, err = run("save", work("in.pgm"), out)
+                self.assertEqual(code, 0, err)
+                self.assertTrue(os.path.islink(out))
+                self.assertEqual(read_bytes(target), read_bytes(self.clean))
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o600)
+                self.assertEqual(listing(targets, links), before)
+
+    def test_a_link_that_leads_nowhere_is_refused(self):
+        out = work("dangling.fits")
+        os.symlink("nowhere.fits", out)
+        code, _, err = run("save", work("in.pgm"), out)
+        self.assertEqual(code, 1)
+        self.assertIn("%s cannot be written: it is a symbolic link to %s, which does not exist"
+                      % (out, work("nowhere.fits")), err)
+        self.assertFalse(os.path.exists(work("nowhere.fits")))
+
+    def test_a_folder_that_cannot_be_written_gives_the_reason(self):
+        locked = folder("locked")
+        os.chmod(locked, 0o555)
+        os.chmod(work("in.pgm"), 0o644)
+        as_nobody = os.geteuid() == 0
+        if as_nobody and run("--version", as_nobody=True)[0] != 0:
+            self.skipTest("the user nobody cannot run the program from this folder")
+        for command, name in [(("save", work("in.pgm")), "new.fits"),
+                              (("load", SAMPLE), "new.png")]:
+            with self.subTest(name):
+                out = os.path.join(locked, name)
+                code, _, err = run(*command, out, as_nobody=as_nobody)
+                self.assertEqual(code, 1, err)
+                self.assertIn("%s cannot be created: %s" % (out, os.strerror(errno.EACCES)), err)
+                self.assertEqual(os.listdir(locked), [])
+
+
+class Kills(unittest.TestCase):
+    """Runs stopped in the middle of writing."""
+
+    @classmethod
+    def setUpClass(cls):
+        write_pgm(work("in.pgm"), ramp(150, 200))
+        write_pgm(work("wide.pgm"), ramp(300, 2048))
+
+    def start_stalled(self, out, **settings):
+        """The program saving in.pgm to out, held at its first write of a file."""
+        mark = work("stalled-%d" % len(os.listdir(WORKDIR)))
+        env = dict(os.environ, TMPDIR=folder("tmp"),
+                   **with_shim(stall_write=1, stall_mark=mark, **settings))
+        process = subprocess.Popen([PROGRAM, "save", work("in.pgm"), out], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 10
+        while not os.path.exists(mark):
+            self.assertIsNone(process.poll(), "the program ended before it wrote")
+            self.assertLess(time.time(), deadline, "the program never wrote")
+            time.sleep(0.01)
+        return process
+
+    def test_killed_mid_save_leaves_no_visible_scratch_file(self):
+        out = os.path.join(folder("kill"), "older.fits")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        before = listing(work("kill"), folder("tmp"))
+        process = self.start_stalled(out)
+        # The scratch file is unnamed from the start: nothing to see, nothing to leave.
+        self.assertEqual(listing(work("kill"), work("tmp")), before)
+        process.kill()
+        process.communicate()
+        self.assertEqual(process.returncode, -signal.SIGKILL)
+        self.assertEqual(listing(work("kill"), work("tmp")), before)
+        self.assertEqual(read_bytes(out), b"older")
+
+    def test_terminated_mid_save_removes_a_named_scratch_file(self):
+        out = os.path.join(folder("term"), "older.fits")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        process = self.start_stalled(out, no_tmpfile=1)
+        scratch = [n for n in os.listdir(work("term")) if SCRATCH_MARK in n]
+        self.assertEqual(len(scratch), 1, "without unnamed files, a named scratch file is used")
+        process.terminate()
+        _, err = process.communicate()
+        self.assertEqual(process.returncode, -signal.SIGTERM)
+        self.assertIn("interrupted; %s was not written" % out, err.decode())
+        self.assertEqual(os.listdir(work("term")), ["older.fits"])
+        self.assertEqual(read_bytes(out), b"older")
+
+    def test_interrupted_on_a_terminal_ends_its_progress_line(self):
+        out = work("interrupted.fits")
+        env = dict(os.environ, **with_shim(read_delay_us=5000))
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve(PROGRAM, [PROGRAM, "save", work("wide.pgm"), out], env)
+        shown = b""
+        deadline = time.time() + 20
+        interrupted = False
+        while time.time() < deadline:
+            ready, _, _ = select.select([terminal], [], [], 0.05)
+            if ready:
+                try:
+                    data = os.read(terminal, 4096)
+                except OSError:
+                    break
+                if not data:
+                    break
+                shown += data
+            if not interrupted and b" rows" in shown:
+                os.kill(pid, signal.SIGINT)
+                interrupted = True
+        _, status = os.waitpid(pid, 0)
+        os.close(terminal)
+        self.assertTrue(interrupted, shown)
+        self.assertEqual(os.waitstatus_to_exitcode(status), -signal.SIGINT)
+        # The progress line is ended, then the program says why it stopped.
+        line, _, rest = shown.decode().rpartition("rows")
+        self.assertRegex(rest, r"^\r?\n" + "quorril-fits: interrupted; %s was not written\\." % out)
+        self.assertFalse(os.path.exists(out))
+
+
+class Inputs(unittest.TestCase):
+    """Inputs that are no regular file, that shrink, or that declare more than they hold."""
+
+    def test_fifos_sockets_and_devices_are_refused_at_once(self):
+        os.mkfifo(work("pipe.fits"))
+        # A socket's name must be short: it lives in a folder of its own under /tmp.
+        sockets = tempfile.mkdtemp(prefix="qf-")
+        self.addCleanup(shutil.rmtree, sockets)
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(os.path.join(sockets, "socket.fits"))
+        self.addCleanup(listener.close)
+        os.mkfifo(work("pipe.png"))
+        cases = [  # the command, the input, what the message calls it
+            ("info", work("pipe.fits"), "a named pipe (FIFO)"),
+            ("load", work("pipe.fits"), "a named pipe (FIFO)"),
+            ("save", work("pipe.png"), "a named pipe (FIFO)"),
+            ("info", os.path.join(sockets, "socket.fits"), "a socket"),
+            ("info", "/dev/zero", "a character device"),
+        ]
+        outputs = {"info": (), "load": (work("never.png"),), "save": (work("never.fits"),)}
+        for command, path, kind in cases:
+            with self.subTest(command=command, path=path):
+                code, _, err = run(command, path, *outputs[command], timeout=10)
+                self.assertEqual(code, 1)
+                self.assertIn("%s cannot be read: it is %s, and quorril-fits reads regular "
+                              "files only" % (path, kind), err)
+                self.assertFalse(os.path.exists(work("never.fits")))
+                self.assertFalse(os.path.exists(work("never.png")))
+
+    def test_a_picture_that_shrinks_while_it_is_saved(self):
+        values = ramp(300, 400)
+        write_pgm(work("shrinking.pgm"), values)
+        size = os.path.getsize(work("shrinking.pgm"))
+        out = work("from-shrinking.fits")
+        # Cut once the first pass has read it all and the save has begun to read it again.
+        code, _, err = run("save", work("shrinking.pgm"), out,
+                           env=with_shim(shrink="%s:%d:%d" % (work("shrinking.pgm"), 1000,
+                                                              size + 10000)))
+        self.assertEqual(code, 1, err)
+        self.assertIn("the file ended while it was read", err)
+        self.assertFalse(os.path.exists(out))
+
+    def test_a_fits_file_that_shrinks_while_it_is_loaded(self):
+        fits.PrimaryHDU(ramp(512, 512).astype(np.int16)).writeto(work("shrinking.fits"),
+                                                               overwrite=True)
+        out = work("from-shrinking.pgm")
+        code, _, err = run("load", work("shrinking.fits"), out,
+                           env=with_shim(shrink="%s:%d:%d" % (work("shrinking.fits"),
+                                                              2880 + 300 * 1024, 100)))
+        self.assertEqual(code, 1, err)
+        self.assertIn("the file ended while it was read", err)
+        self.assertFalse(os.path.exists(out))
+
+    def test_an_interlaced_png_is_put_together_pass_by_pass(self):
+        """Its seven passes fill in the rows that earlier passes began, in the spill file."""
+        values = np.random.default_rng(20).integers(0, 65536, size=(23, 37)).astype(np.uint16)
+        passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+                  (1, 0, 2, 2), (0, 1, 1, 2)]  # Adam7: first column, first row, steps
+        stream = b""
+        for x0, y0, dx, dy in passes:
+            part = values[y0::dy, x0::dx]
+            if part.size:
+                stream += b"".join(b"\0" + row.astype(">u2").tobytes() for row in part)
+        header = struct.pack(">IIBBBBB", 37, 23, 16, 0, 0, 0, 1)
+        with open(work("interlaced.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+                    png_chunk(b"IDAT", zlib.compress(stream)) + png_chunk(b"IEND", b""))
+        self.assertTrue(np.array_equal(np.array(Image.open(work("interlaced.png"))), values))
+        code, _, err = run("save", work("interlaced.png"), work("interlaced.fits"))
+        self.assertEqual(code, 0, err)
+        with fits.open(work("interlaced.fits")) as hdul:
+            self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
+                                           np.flipud(values).astype(np.int64) - 32768))
+
+    def test_stretch_intervals_are_exact(self):
+        """Pages of a narrow range between outliers: one sample off at either end of the
+        interval would move the preview by 25 grey levels. The 32-bit percentile is counted
+        in two passes of 16 bits; its interval's ends lie in two different upper halves
+        (-65536 is a boundary)."""
+        def narrow(base, dtype, seed):
+            inner = base + np.random.default_rng(seed).integers(0, 11, size=396)
+            values = np.concatenate([[base - 5000, base], inner, [base + 10, base + 9999]])
+            return np.random.default_rng(seed + 1).permutation(values).astype(dtype).reshape(20, 20)
+        cases = [  # name, stretch, the page's values as the host shows them
+            ("percentile32", "percentile", narrow(-65541, np.int32, 3)),
+            ("percentile16", "percentile", narrow(30000, np.uint16, 5)),
+            ("minmax16", "minmax",
+             (30000 + np.random.default_rng(7).integers(0, 11, size=(20, 20))).astype(np.uint16)),
+        ]
+        for name, stretch, values in cases:
+            with self.subTest(name):
+                fits.PrimaryHDU(values).writeto(work(name + ".fits"), overwrite=True)
+                if stretch == "percentile":
+                    low = np.percentile(values, 0.5, method="lower")
+                    high = np.percentile(values, 99.5, method="higher")
+                else:
+                    low, high = values.min(), values.max()
+                code, _, err = run("load", work(name + ".fits"), work(name + ".png"),
+                                   "--stretch", stretch, "--top-down")
+                self.assertEqual(code, 0, err)
+                expected = np.clip((values.astype(np.float64) - low) / (high - low) * 255, 0, 255)
+                got = np.array(Image.open(work(name + ".png"))).astype(np.float64)
+                self.assertLessEqual(np.abs(got - expected).max(), 0.5 + 1e-9)
+
+    def tiny_huge_files(self):
+        """Small files whose headers announce pictures of gigabytes."""
+        files = []
+        for side in (40000, 46340):
+            name = work("huge-%d.pgm" % side)
+            with open(name, "wb") as f:
+                f.write(b"P5\n%d %d\n255\n" % (side, side) + b"\x80" * 100)
+            files.append(("save", name, "truncated"))
+        header = struct.pack(">IIBBBBB", 40000, 40000, 8, 0, 0, 0, 0)
+        idat = zlib.compress(b"\0" * 400)
+        with open(work("huge.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", idat) +
+                    png_chunk(b"IEND", b""))
+        files.append(("save", work("huge.png"), "damaged or truncated"))
+        # A little-endian TIFF of 40000 x 40000 8-bit samples in one strip of 1.6 GB at byte 8,
+        # of which the file holds nothing: the tags of its one directory (SHORT 3, LONG 4).
+        entries = [(256, 4, 40000), (257, 4, 40000), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+                   (273, 4, 8), (277, 3, 1), (278, 4, 40000), (279, 4, 40000 * 40000)]
+        directory = struct.pack("<H", len(entries))
+        for tag, kind, value in entries:
+            directory += (struct.pack("<HHIHH", tag, kind, 1, value, 0) if kind == 3
+                          else struct.pack("<HHII", tag, kind, 1, value))
+        with open(work("huge.tif"), "wb") as f:
+            f.write(b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0))
+        files.append(("save", work("huge.tif"), "cannot be saved"))
+        hdu = fits.PrimaryHDU(np.zeros((1, 1), np.uint8))
+        hdu.header["NAXIS1"], hdu.header["NAXIS2"] = 40000, 40000
+        with open(work("huge.fits"), "wb") as f:
+            f.write(hdu.header.tostring().encode("ascii") + b"\0" * 2880)
+        for out in ("huge.png", "huge.tif", "huge.pgm"):
+            files.append(("load", work("huge.fits"), "truncated", out))
+        files.append(("load", work("huge.fits"), "truncated", "huge-preview.png",
+                      "--stretch", "percentile"))
+        return files
+
+    def test_tiny_files_that_declare_huge_pictures_are_refused_in_little_memory(self):
+        for command, path, words, *more in self.tiny_huge_files():
+            with self.subTest(command=command, path=path, more=more):
+                out = work("out-" + (more[0] if more else "huge.fits"))
+                code, err, peak_kib = run_measured(command, path, out, *more[1:])
+                self.assertEqual(code, 1, err)
+                self.assertIn(path, err)
+                self.assertIn(words, err)
+                self.assertFalse(os.path.exists(out))
+                if not SANITIZED:
+                    self.assertLess(peak_kib, 32 * 1024)
+
+    def test_peak_memory_does_not_grow_with_the_page(self):
+        """A page of 32 MiB converted each way in well under its own size: rows stream."""
+        side = 4096
+        values = ramp(side, side)
+        fits.PrimaryHDU((values.astype(np.int32) - 32768).astype(np.int16)).writeto(
+            work("large.fits"), overwrite=True)
+        write_pgm(work("large.pgm"), values)
+        cases = [
+            ("load", work("large.fits"), work("large.tif")),
+            ("load", work("large.fits"), work("large-out.pgm")),
+            ("load", work("large.fits"), work("large-preview.png"), "--stretch", "minmax"),
+            ("save", work("large.pgm"), work("large-saved.fits")),
+        ]
+        for command, path, out, *more in cases:
+            with self.subTest(out):
+                code, err, peak_kib = run_measured(command, path, out, *more, timeout=60)
+                self.assertEqual(code, 0, err)
+                if not SANITIZED:
+                    self.assertLess(peak_kib, 28 * 1024)
+        self.assertTrue(np.array_equal(np.array(Image.open(work("large.tif"))), np.flipud(values)))
+        with fits.open(work("large-saved.fits")) as hdul:
+            self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
+                                           np.flipud(values).astype(np.int64) - 32768))
+
+    def test_a_file_of_2_gib_or_more_says_which_pages_cannot_be_listed(self):
+        path = work("over-2gib.fits")
+        self.addCleanup(os.remove, path)
+        fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4)).writeto(path, overwrite=True)
+        extension = fits.ImageHDU(np.zeros((2, 2), np.uint8)).header.tostring().encode("ascii")
+        with open(path, "ab") as f:
+            f.write(extension + b"\0" * 2880)  # a page that the kernel's positions cannot reach
+            f.truncate(2**31 + 2880)
+        with fits.open(path) as hdul:  # lazily: the two units, not the zeros after them
+            self.assertEqual(hdul[1].header["XTENSION"], "IMAGE")
+        code, out, err = run("info", path, "--json")
+        self.assertEqual(code, 0, err)
+        listed = json.loads(out)
+        self.assertEqual(listed["pageCount"], 1)
+        self.assertIn("2 GiB or more", listed["warning"])
+        self.assertIn("IMAGE extensions after it, if any, cannot be listed", listed["warning"])
+        self.assertEqual(err, "quorril-fits: %s.\n" % listed["warning"])
+        code, _, err = run("load", path, work("page2.png"), "--page", "2")
+        self.assertEqual(code, 1)
+        self.assertIn("there is no page 2. %s" % listed["warning"], err)
+
+
+def main():
+    global PROGRAM, SAMPLE, SHIM, WORKDIR, SANITIZED
+    group, PROGRAM, SAMPLE, SHIM, WORKDIR = sys.argv[1:6]
+    SANITIZED = "--sanitized" in sys.argv[6:]
+    shutil.rmtree(WORKDIR, ignore_errors=True)
+    os.makedirs(WORKDIR)
+    # The unprivileged user of some cases reaches the folder and reads its files.
+    os.chmod(WORKDIR, 0o755)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
+        {"faults": Faults, "files": Files, "kills": Kills, "inputs": Inputs}[group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,155 @@
+// Binary grey PGM (P5) to save. Its rows lie at known places, so it is read once for the
+// range of its samples and then again row by row, where the filter asks: nothing is
+// copied aside.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "HostError.h"
+#include "pictures/PictureRows.h"
+
+namespace {
+
+[[noreturn]] void notPgm(const InputFile& input, const std::string& why) {
+    throw HostError(EXIT_REFUSED, input.name + " cannot be read as a PGM picture: " + why);
+}
+
+// All of count bytes at offset, or false.
+bool readAt(int fd, uint8_t* into, size_t count, int64_t offset) {
+    while (count > 0) {
+        ssize_t n = pread(fd, into, count, (off_t)offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        count -= (size_t)n;
+        offset += n;
+    }
+    return true;
+}
+
+// The header's bytes one at a time, read a block at a time.
+struct HeaderBytes {
+    explicit HeaderBytes(int fd) : fd(fd) {}
+    int next() {
+        if (at == filled) {
+            ssize_t n;
+            do n = pread(fd, block, sizeof block, (off_t)(offset + filled));
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return EOF;
+            offset += filled;
+            filled = (size_t)n;
+            at = 0;
+        }
+        return block[at++];
+    }
+    int64_t position() const { return offset + (int64_t)at; }
+    int fd;
+    uint8_t block[4096];
+    int64_t offset = 0;
+    size_t filled = 0;
+    size_t at = 0;
+};
+
+// The next header number, after blanks and # comments; -1 when there is none.
+long long headerNumber(HeaderBytes* in) {
+    int c = in->next();
+    while (c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) c = in->next();
+        }
+        c = in->next();
+    }
+    if (c < '0' || c > '9') return -1;
+    long long value = 0;
+    while (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return -1;
+        c = in->next();
+    }
+    // Exactly one blank ends the header's last number; the samples follow it.
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return -1;
+    return value;
+}
+
+struct PgmRows : PictureRows {
+    PgmRows(const InputFile& input, int64_t dataStart)
+        : input(input), dataStart(dataStart) {}
+
+    // The picture's sample form from the file's: 16-bit samples high byte first.
+    void toSamples(const uint8_t* from, uint8_t* to) const {
+        if (shape.bits == 8) {
+            memcpy(to, from, shape.rowBytes());
+            return;
+        }
+        for (int32_t x = 0; x < shape.width; ++x) {
+            uint16_t v = (uint16_t)(from[2 * (size_t)x] << 8 | from[2 * (size_t)x + 1]);
+            memcpy(to + 2 * (size_t)x, &v, 2);
+        }
+    }
+
+    bool readRow(int32_t y, uint8_t* into) override {
+        stored.resize(shape.rowBytes());
+        int64_t at = dataStart + (int64_t)y * (int64_t)shape.rowBytes();
+        if (!readAt(input.fd, stored.data(), shape.rowBytes(), at)) {
+            problem = input.name + " cannot be read: " +
+                      shortReadReason(input, "it ends before its last row");
+            return false;
+        }
+        toSamples(stored.data(), into);
+        return true;
+    }
+
+    const InputFile& input;
+    int64_t dataStart;
+    std::vector<uint8_t> stored;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeCheck& check) {
+    HeaderBytes in(input.fd);
+    int p = in.next(), kind = in.next();
+    if (p != 'P') notPgm(input, "it is not a PNM file");
+    if (kind == '3' || kind == '6') notPgm(input, "it is a colour (PPM) picture");
+    if (kind != '5') notPgm(input, "only binary grey PGM (P5) is read");
+    long long width = headerNumber(&in);
+    long long height = headerNumber(&in);
+    long long maxval = headerNumber(&in);
+    if (width < 1 || height < 1 || maxval < 1 || maxval > 65535) {
+        notPgm(input, "its header is damaged");
+    }
+    std::unique_ptr<PgmRows> rows(new PgmRows(input, in.position()));
+    PictureShape& shape = rows->shape;
+    shape.width = (int32_t)width;
+    shape.height = (int32_t)height;
+    shape.bits = maxval > 255 ? 16 : 8;
+    check(shape);
+    // The samples must all be there before any is read: the header alone may announce
+    // gigabytes.
+    uint64_t held = input.size > rows->dataStart ? (uint64_t)(input.size - rows->dataStart) : 0;
+    if (held < shape.bytes()) {
+        notPgm(input, "it is truncated: its header announces " + std::to_string(width) + " x " +
+                          std::to_string(height) + " samples (" + std::to_string(shape.bytes()) +
+                          " bytes), and " + std::to_string(held) + " bytes follow it");
+    }
+    // The range, from rows read in blocks of about a MiB.
+    size_t rowBytes = shape.rowBytes();
+    size_t blockRows = rowBytes < (1u << 20) ? (1u << 20) / rowBytes : 1;
+    std::vector<uint8_t> block(blockRows * rowBytes), row(rowBytes);
+    for (int32_t y = 0; y < shape.height; y += (int32_t)blockRows) {
+        size_t count = (size_t)shape.height - (size_t)y < blockRows ? (size_t)(shape.height - y)
+                                                                     : blockRows;
+        if (!readAt(input.fd, block.data(), count * rowBytes,
+                    rows->dataStart + (int64_t)y * (int64_t)rowBytes)) {
+            notPgm(input, shortReadReason(input, "it ends before its last row"));
+        }
+        for (size_t k = 0; k < count; ++k) {
+            rows->toSamples(block.data() + k * rowBytes, row.data());
+            addRowToRange(shape, row.data(), &rows->range);
+        }
+    }
+    return std::unique_ptr<PictureRows>(rows.release());
+}

@@ -1,0 +1,50 @@
+// A picture to save: read once from top to bottom when it is opened, which gives its shape
+// and the range of its samples before anything is written; its rows can then be asked for
+// in any order. A PGM is read again where its rows lie; PNG and TIFF rows, which can only be
+// decoded in order, are kept in a spill file.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "input/InputFile.h"
+#include "pictures/Picture.h"
+
+struct PictureRows {
+    virtual ~PictureRows() = default;
+    // Row y (0 the top) in the picture's sample form. False when it cannot be read, with
+    // the sentence in problem.
+    virtual bool readRow(int32_t y, uint8_t* into) = 0;
+    PictureShape shape;
+    SampleRange range;
+    std::string problem;
+};
+
+// Called with the shape as soon as the file's header gives it, before any row is read; may
+// throw HostError to refuse a picture that cannot be saved.
+typedef std::function<void(const PictureShape&)> ShapeCheck;
+
+// The readers of each format. Each throws HostError naming the input when the file is not a
+// picture that can be saved (colour, alpha, damaged, truncated, of unknown samples). What
+// they take is bounded by what the file holds: no buffer is sized by the picture's declared
+// size before the data that fill it have been read.
+std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeCheck& check);
+std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeCheck& check);
+std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeCheck& check);
+
+// Refuses a picture in the words of the readers: "IN cannot be saved: why".
+[[noreturn]] void refusePicture(const InputFile& input, const std::string& why);
+
+struct RowSpill;
+
+// Rows that could only be decoded in order, kept in a spill file and given back from it.
+struct SpilledRows : PictureRows {
+    explicit SpilledRows(const InputFile& input);
+    ~SpilledRows() override;
+    bool readRow(int32_t y, uint8_t* into) override;
+    const InputFile& input;
+    std::unique_ptr<RowSpill> spill;  // made once the shape is known
+};

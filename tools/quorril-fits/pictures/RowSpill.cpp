@@ -1,0 +1,115 @@
+#include "pictures/RowSpill.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "HostError.h"
+#include "pictures/PictureRows.h"
+
+namespace {
+
+// Rows are read back about a MiB at a time.
+const size_t WINDOW_BYTES = 1 << 20;
+
+std::string scratchFolder() {
+    const char* dir = getenv("TMPDIR");
+    return dir && *dir ? std::string(dir) : std::string("/tmp");
+}
+
+[[noreturn]] void cannotSpill(const std::string& failing, const std::string& folder, int error) {
+    throw HostError(EXIT_REFUSED, failing + ": the scratch file in " + folder +
+                                      " cannot hold its rows: " + strerror(error) +
+                                      " (TMPDIR names the folder to use)");
+}
+
+// An unnamed file where the system makes one; else a named one, removed at once.
+int openScratch(const std::string& folder, const std::string& failing) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) cannotSpill(failing, folder, errno);
+    std::string name = folder + "/quorril-fits-spill-XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back(0);
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) cannotSpill(failing, folder, errno);
+    unlink(path.data());
+    return fd;
+}
+
+}  // namespace
+
+RowSpill::RowSpill(size_t rowBytes, int32_t rows, const std::string& failing)
+    : rowBytes(rowBytes), rows(rows), failing(failing), folder(scratchFolder()),
+      fd(openScratch(folder, failing)), writer(fd) {}
+
+RowSpill::~RowSpill() { close(fd); }
+
+void RowSpill::fail(int error) const { cannotSpill(failing, folder, error); }
+
+void RowSpill::throwIfFailed() const {
+    if (writer.failed()) fail(writer.error);
+}
+
+void RowSpill::append(const uint8_t* row) {
+    writer.append(row, rowBytes);
+    throwIfFailed();
+}
+
+void RowSpill::put(int32_t y, const uint8_t* row) {
+    // The rows read back stay true: a row written again is written there too.
+    if (y >= windowStart && y < windowStart + windowRows) {
+        memcpy(window.data() + (size_t)(y - windowStart) * rowBytes, row, rowBytes);
+    }
+    writer.writeAt((int64_t)y * (int64_t)rowBytes, row, rowBytes);
+    throwIfFailed();
+}
+
+void RowSpill::finishWriting() {
+    writer.flush();
+    throwIfFailed();
+}
+
+bool RowSpill::get(int32_t y, uint8_t* into) {
+    if (y < 0 || y >= rows || !writer.flush()) return false;
+    if (y < windowStart || y >= windowStart + windowRows) {
+        // The window runs the way the rows are asked: down from y, when the last one
+        // asked was y + 1, else up from y.
+        int32_t count = rowBytes ? (int32_t)(WINDOW_BYTES / rowBytes) : rows;
+        if (count < 1) count = 1;
+        if (count > rows) count = rows;
+        int32_t start = lastAsked == y + 1 ? y - count + 1 : y;
+        if (start < 0) start = 0;
+        if (start + count > rows) start = rows - count;
+        size_t bytes = rowBytes * (size_t)count;
+        window.resize(bytes);
+        size_t done = 0;
+        while (done < bytes) {
+            ssize_t n = pread(fd, window.data() + done, bytes - done,
+                              (off_t)((int64_t)start * (int64_t)rowBytes + (int64_t)done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                windowRows = 0;
+                return false;
+            }
+            done += (size_t)n;
+        }
+        windowStart = start;
+        windowRows = count;
+    }
+    lastAsked = y;
+    memcpy(into, window.data() + (size_t)(y - windowStart) * rowBytes, rowBytes);
+    return true;
+}
+
+SpilledRows::SpilledRows(const InputFile& input) : input(input) {}
+
+SpilledRows::~SpilledRows() = default;
+
+bool SpilledRows::readRow(int32_t y, uint8_t* into) {
+    if (spill->get(y, into)) return true;
+    problem = input.name + " cannot be saved: its rows cannot be read back from the scratch file";
+    return false;
+}

@@ -1,0 +1,87 @@
+// Grey TIFF pictures in strips to save, through libtiff: 8, 16 and 32 bits unsigned, 32 bits
+// signed. Rows are decoded in order, top first, into a spill file.
+#include <vector>
+
+#include "HostError.h"
+#include "commands/Progress.h"
+#include "pictures/PictureRows.h"
+#include "pictures/RowSpill.h"
+#include "pictures/TiffIo.h"
+
+namespace {
+
+struct TiffFile {
+    TIFF* tiff;
+    ~TiffFile() {
+        if (tiff) TIFFClose(tiff);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeCheck& check) {
+    TiffIo io;
+    io.fd = input.fd;
+    TiffFile file{openTiff(input.name, "r", &io)};
+    auto refuse = [&](const std::string& why) { refusePicture(input, why); };
+    if (!file.tiff) refuse(shortReadReason(input, tiffReason(io, "it is not a TIFF file")));
+    TIFF* t = file.tiff;
+    uint32_t width = 0, height = 0;
+    uint16_t samplesPerPixel = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
+    if (samplesPerPixel != 1 || (photometric != PHOTOMETRIC_MINISBLACK &&
+                                 photometric != PHOTOMETRIC_MINISWHITE)) {
+        refuse(samplesPerPixel == 2 ? "it has an alpha channel; only grey pictures without one are saved"
+                                    : "it is a colour picture; only grey pictures are saved");
+    }
+    if (photometric == PHOTOMETRIC_MINISWHITE) refuse("it stores white as 0; only black as 0 is read");
+    bool isSigned = format == SAMPLEFORMAT_INT;
+    bool known = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32)) ||
+                 (isSigned && bits == 32);
+    if (!known) {
+        const char* kind = format == SAMPLEFORMAT_IEEEFP ? "floating-point"
+                           : isSigned                    ? "signed"
+                           : format == SAMPLEFORMAT_UINT ? "unsigned"
+                                                         : "complex";
+        refuse("its samples are " + std::to_string(bits) + "-bit " + kind +
+               " numbers; unsigned 8, 16 or 32 bits, or signed 32 bits, are read");
+    }
+    if (TIFFIsTiled(t)) refuse("it is tiled; only TIFF files in strips are read");
+    if (width > INT32_MAX || height > INT32_MAX) refuse("it is too large");
+    if (width == 0 || height == 0) {
+        refuse("it is empty (" + std::to_string(width) + " x " + std::to_string(height) +
+               " samples)");
+    }
+
+    std::unique_ptr<SpilledRows> rows(new SpilledRows(input));
+    PictureShape& shape = rows->shape;
+    shape.width = (int32_t)width;
+    shape.height = (int32_t)height;
+    shape.bits = bits;
+    shape.isSigned = isSigned;
+    check(shape);
+    // libtiff decodes a row whole into the buffer it is given: make it as large as it says.
+    tmsize_t scanline = TIFFScanlineSize(t);
+    if (scanline <= 0 || (size_t)scanline < shape.rowBytes()) {
+        refuse(tiffReason(io, "its rows are not as long as its width says"));
+    }
+    rows->spill.reset(new RowSpill(shape.rowBytes(), shape.height, input.name + " cannot be saved"));
+    std::vector<uint8_t> row((size_t)scanline);
+    Progress progress("reading " + input.name, shape.height);
+    for (int32_t y = 0; y < shape.height; ++y) {
+        if (TIFFReadScanline(t, row.data(), (uint32_t)y, 0) < 0) {
+            refuse(shortReadReason(input, "it is damaged or truncated (libtiff: " +
+                                              tiffReason(io, "a row cannot be read") + ")"));
+        }
+        addRowToRange(shape, row.data(), &rows->range);
+        rows->spill->append(row.data());
+        progress.stepDone();
+    }
+    rows->spill->finishWriting();
+    return std::unique_ptr<PictureRows>(rows.release());
+}
