@@ -25,10 +25,12 @@ uint32_t word(const uint8_t* at) {
 
 // True when the count bytes (count > 0) differ somewhere. Keywords and short literals, up to
 // 16 bytes, are compared without a call: 32-bit words from the start and from the end,
-// overlapping in the middle.
+// overlapping in the middle; a keyword's 8 bytes, the compare a header reader makes at every
+// card, as two words with no arithmetic on the count.
 inline bool bytesDiffer(const void* a, const void* b, int32_t count) {
     const uint8_t* x = (const uint8_t*)a;
     const uint8_t* y = (const uint8_t*)b;
+    if (count == 8) return ((word(x) ^ word(y)) | (word(x + 4) ^ word(y + 4))) != 0;
     if (count < 4 || count > 16) return memcmp(x, y, (size_t)count) != 0;
     uint32_t differ = (word(x) ^ word(y)) | (word(x + count - 4) ^ word(y + count - 4));
     if (count > 8) {
