@@ -47,6 +47,28 @@ NOINLINE int32_t compareLogged(const void* a, const void* b, int32_t count) {
     return result;
 }
 
+// The general path of krnRealloc: the probe, a null block, every failure.
+NOINLINE void* reallocLogged(void* block, int32_t newSize, int32_t line, const wchar_t* unit) {
+    bool fail = probeEnter(ProbeRealloc);
+    // The block's address for the log, taken while it is live; 0 when it is not.
+    intptr_t entry = (intptr_t)block;
+    void* moved = nullptr;
+    if (!block) {
+        if (!fail && newSize >= 0) moved = malloc(newSize > 0 ? (size_t)newSize : 1);
+        if (moved) ledgerAddBlock(moved, newSize, line, unit);
+    } else {
+        // A failed move keeps the block as it was, in the ledger too.
+        moved = ledgerResizeBlock(block, newSize, fail, line, unit);
+        if (!moved && !ledgerHasBlock(block)) {
+            probeAnomaly("krnRealloc of an unknown block");
+            entry = 0;
+        }
+    }
+    probeLeave("krnRealloc", (int64_t)(intptr_t)entry, newSize, line, (int64_t)(intptr_t)moved,
+               fail && (entry || !block) && newSize >= 0, unit);
+    return moved;
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,25 +87,13 @@ void* KRN_CALL krnAlloc(int32_t count, int32_t elementSize, int32_t line, const 
 }
 
 void* KRN_CALL krnRealloc(void* block, int32_t newSize, int32_t line, const wchar_t* unit) {
-    bool fail = probeEnter(ProbeRealloc);
-    // The block's address for the log, taken while it is live; 0 when it is not.
-    intptr_t entry = (intptr_t)block;
-    void* moved = nullptr;
-    if (!block) {
-        if (!fail && newSize >= 0) moved = malloc(newSize > 0 ? (size_t)newSize : 1);
-        if (moved) ledgerAddBlock(moved, newSize, line, unit);
-    } else {
-        // A failed move keeps the block as it was, in the ledger too.
-        LedgerResize resized = ledgerResizeBlock(block, newSize, fail, line, unit);
-        if (!resized.known) {
-            probeAnomaly("krnRealloc of an unknown block");
-            entry = 0;
-        }
-        moved = resized.moved;
+    // The usual resize, of a block with the probe disarmed: the ledger and realloc.
+    if (block && !probeArmedNow) {
+        void* moved = ledgerResizeBlock(block, newSize, false, line, unit);
+        if (!moved && !ledgerHasBlock(block)) probeAnomaly("krnRealloc of an unknown block");
+        return moved;
     }
-    probeLeave("krnRealloc", (int64_t)(intptr_t)entry, newSize, line, (int64_t)(intptr_t)moved,
-               fail && (entry || !block) && newSize >= 0, unit);
-    return moved;
+    return reallocLogged(block, newSize, line, unit);
 }
 
 int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t* unit) {
