@@ -39,7 +39,8 @@ inline bool bytesDiffer(const void* a, const void* b, int32_t count) {
     return differ != 0;
 }
 
-NOINLINE int32_t compareLogged(const void* a, const void* b, int32_t count) {
+// The general path of krnCompare: the probe, and compares of other lengths.
+NOINLINE int32_t compareGeneral(const void* a, const void* b, int32_t count) {
     bool fail = probeEnter(ProbeCompare);
     int32_t equal = !(count > 0 && bytesDiffer(a, b, count));
     int32_t result = fail ? 1 : !equal;
@@ -110,8 +111,10 @@ int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t* unit) {
 }
 
 int32_t KRN_CALL krnCompare(const void* a, const void* b, int32_t count) {
-    if (!probeArmedNow) return count > 0 && bytesDiffer(a, b, count);
-    return compareLogged(a, b, count);
+    // A keyword's 8 bytes with the probe disarmed, inline; every other compare is a jump to
+    // the general path, so that the usual one needs no registers saved.
+    if (count == 8 && !probeArmedNow) return bytesDiffer(a, b, 8);
+    return compareGeneral(a, b, count);
 }
 
 int32_t KRN_CALL krnCopy(void* destination, const void* source, int32_t count) {
