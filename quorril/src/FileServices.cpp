@@ -185,8 +185,8 @@ int32_t KRN_CALL krnClose(int32_t handle) {
 
 int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
     // The usual seek, from the position with the probe disarmed: arithmetic and nothing else.
-    // The general path takes the same arguments, so that it is a jump and the usual one
-    // needs no registers saved.
+    // The general path takes the same arguments, so that the call is a jump and the usual
+    // path saves fewer registers.
     if (origin == KRN_SEEK_CURRENT && !probeArmedNow) {
         quorril::OpenFile* file = fileOf(handle);
         if (file) return moveTo(file, file->position + offset);

@@ -112,7 +112,7 @@ int32_t KRN_CALL krnFree(void* block, int32_t line, const wchar_t* unit) {
 
 int32_t KRN_CALL krnCompare(const void* a, const void* b, int32_t count) {
     // A keyword's 8 bytes with the probe disarmed, inline; every other compare is a jump to
-    // the general path, so that the usual one needs no registers saved.
+    // the general path, so that the usual one saves one register only.
     if (count == 8 && !probeArmedNow) return bytesDiffer(a, b, 8);
     return compareGeneral(a, b, count);
 }
