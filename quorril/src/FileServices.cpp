@@ -85,7 +85,8 @@ int32_t moveTo(OpenFile* file, int64_t target) {
 int32_t shortCount(int32_t count) { return count > 1 ? count / 2 : -1; }
 
 // The general paths of krnSeek and krnRead: the probe, the platform, every origin.
-NOINLINE int32_t seekLogged(int32_t handle, OpenFile* file, int32_t offset, int32_t origin) {
+NOINLINE int32_t seekLogged(int32_t handle, int32_t offset, int32_t origin) {
+    OpenFile* file = fileOf(handle);
     bool fail = probeEnter(ProbeSeek);
     int32_t result = -1;
     if (!file) {
@@ -183,12 +184,14 @@ int32_t KRN_CALL krnClose(int32_t handle) {
 }
 
 int32_t KRN_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
-    quorril::OpenFile* file = fileOf(handle);
     // The usual seek, from the position with the probe disarmed: arithmetic and nothing else.
-    if (file && origin == KRN_SEEK_CURRENT && !probeArmedNow) {
-        return moveTo(file, file->position + offset);
+    // The general path takes the same arguments, so that the call is a jump and the usual
+    // path saves fewer registers.
+    if (origin == KRN_SEEK_CURRENT && !probeArmedNow) {
+        quorril::OpenFile* file = fileOf(handle);
+        if (file) return moveTo(file, file->position + offset);
     }
-    return seekLogged(handle, file, offset, origin);
+    return seekLogged(handle, offset, origin);
 }
 
 int32_t KRN_CALL krnRead(int32_t handle, void* buffer, int32_t count) {

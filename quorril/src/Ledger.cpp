@@ -21,25 +21,31 @@ struct Entry {
     std::wstring unit;
 };
 
-void nameUnit(Entry* e, const wchar_t* unit) {
-    if (e->unitSeen == unit && unit) return;
+void copyUnit(Entry* e, const wchar_t* unit) {
     e->unitSeen = unit;
     e->unit = unit ? unit : L"";
 }
 
+inline void nameUnit(Entry* e, const wchar_t* unit) {
+    if (e->unitSeen != unit || !unit) copyUnit(e, unit);
+}
+
 const uint32_t SHARDS = 16;
+
+typedef std::unordered_map<const void*, Entry> Blocks;
 
 struct Shard {
     PlatformLock lock;
-    std::unordered_map<const void*, Entry> blocks;
+    Blocks blocks;
 };
 
-Shard* shards() {
+// Inline: every service of memory finds its shard here.
+__attribute__((always_inline)) inline Shard* shards() {
     static Shard* s = new Shard[SHARDS];  // never destroyed: services may run at exit
     return s;
 }
 
-Shard& shardOf(const void* block) {
+inline Shard& shardOf(const void* block) {
     uintptr_t a = (uintptr_t)block;
     return shards()[((a >> 4) ^ (a >> 12)) % SHARDS];
 }
@@ -53,34 +59,12 @@ void addEntry(Shard& shard, const void* block, int32_t size, int32_t line, const
     nameUnit(&e, unit);
 }
 
-}  // namespace
-
-void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit) {
-    addEntry(shardOf(block), block, size, line, unit);
-}
-
-LedgerResize ledgerResizeBlock(void* block, int32_t newSize, bool refuse, int32_t line,
-                               const wchar_t* unit) {
-    Shard& from = shardOf(block);
-    from.lock.acquire();
-    auto found = from.blocks.find(block);
-    if (found == from.blocks.end() || refuse || newSize < 0) {
-        bool known = found != from.blocks.end();
-        from.lock.release();
-        return LedgerResize{known, nullptr};
-    }
-    void* moved = realloc(block, newSize > 0 ? (size_t)newSize : 1);
-    if (!moved || moved == block) {
-        if (moved) {
-            found->second.size = newSize;
-            found->second.line = line;
-            nameUnit(&found->second, unit);
-        }
-        from.lock.release();
-        return LedgerResize{true, moved};
-    }
-    // Moved: the old address may be given out again once the old shard is unlocked, and
-    // by then its entry is gone from it.
+// The entry of a block that realloc has moved, taken out of its shard while that is locked
+// (the old address may be given out again once the shard is unlocked, and by then its entry
+// is gone from it), then unlocked and put in the shard of the new address. Out of line: most
+// blocks grow in place.
+__attribute__((noinline)) void moveEntry(Shard& from, Blocks::iterator found, void* moved,
+                                         int32_t newSize, int32_t line, const wchar_t* unit) {
     auto node = from.blocks.extract(found);
     from.lock.release();
     Shard& to = shardOf(moved);
@@ -90,7 +74,41 @@ LedgerResize ledgerResizeBlock(void* block, int32_t newSize, bool refuse, int32_
     node.mapped().line = line;
     nameUnit(&node.mapped(), unit);
     to.blocks.insert(std::move(node));
-    return LedgerResize{true, moved};
+}
+
+}  // namespace
+
+void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit) {
+    addEntry(shardOf(block), block, size, line, unit);
+}
+
+void* ledgerResizeBlock(void* block, int32_t newSize, bool refuse, int32_t line,
+                        const wchar_t* unit) {
+    Shard& from = shardOf(block);
+    from.lock.acquire();
+    auto found = from.blocks.find(block);
+    if (found == from.blocks.end() || refuse || newSize < 0) {
+        from.lock.release();
+        return nullptr;
+    }
+    void* moved = realloc(block, newSize > 0 ? (size_t)newSize : 1);
+    if (moved && moved != block) {
+        moveEntry(from, found, moved, newSize, line, unit);  // unlocks from
+        return moved;
+    }
+    if (moved) {
+        found->second.size = newSize;
+        found->second.line = line;
+        nameUnit(&found->second, unit);
+    }
+    from.lock.release();
+    return moved;
+}
+
+bool ledgerHasBlock(const void* block) {
+    Shard& shard = shardOf(block);
+    LockHeld held(shard.lock);
+    return shard.blocks.count(block) == 1;
 }
 
 bool ledgerRemoveBlock(const void* block) {

@@ -9,15 +9,15 @@ namespace quorril {
 
 void ledgerAddBlock(const void* block, int32_t size, int32_t line, const wchar_t* unit);
 
-struct LedgerResize {
-    bool known;   // the block was live
-    void* moved;  // the block resized, or null (then the block and its entry are unchanged)
-};
 // krnRealloc of a live block: resized with realloc while its shard is locked, so that no
 // other thread can be given its address before the entry has moved with it. The entry is
 // updated where it stands when the block stays in place. refuse: the fault plan's null.
-LedgerResize ledgerResizeBlock(void* block, int32_t newSize, bool refuse, int32_t line,
-                               const wchar_t* unit);
+// The block resized; or null, the block and its entry then unchanged (or the block is not
+// live: ledgerHasBlock tells which, on that rare path alone).
+void* ledgerResizeBlock(void* block, int32_t newSize, bool refuse, int32_t line,
+                        const wchar_t* unit);
+// True when the block is live.
+bool ledgerHasBlock(const void* block);
 // False when the block is not live.
 bool ledgerRemoveBlock(const void* block);
 

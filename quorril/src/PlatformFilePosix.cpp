@@ -68,7 +68,7 @@ int64_t platformSeek(PlatformFile file, int64_t offset, int32_t origin) {
     return at < 0 ? -1 : (int64_t)at;
 }
 
-__thread GuardedCopy* copyInProgress __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread CopyGuard copyGuard __attribute__((tls_model("initial-exec")));
 
 namespace {
 
@@ -80,12 +80,12 @@ bool handlerInstalled = false;
 // view). Any other bus error goes to the handler that was there before, or ends the process
 // as it would have.
 void onBusError(int signal, siginfo_t* info, void* context) {
-    GuardedCopy* copy = copyInProgress;
+    CopyGuard& copy = copyGuard;
     uintptr_t at = (uintptr_t)info->si_addr;
-    if (copy && info->si_code > 0 && at >= copy->begin && at < copy->end) {
-        copyInProgress = nullptr;
+    if (info->si_code > 0 && at >= copy.begin && at < copy.end) {
+        copy.end = 0;
         // SA_NODEFER left SIGBUS unblocked, so no signal mask needs restoring.
-        __builtin_longjmp(copy->resume, 1);
+        __builtin_longjmp(copy.resume, 1);
     }
     if (previousBusAction.sa_flags & SA_SIGINFO) {
         previousBusAction.sa_sigaction(signal, info, context);

@@ -68,7 +68,7 @@ int64_t platformSeek(PlatformFile file, int64_t offset, int32_t origin) {
 const uint8_t* platformMapView(PlatformFile, int64_t, int32_t) { return nullptr; }
 
 // Never read here (no views, no fault handler); the file services name it all the same.
-__thread GuardedCopy* copyInProgress = nullptr;
+__thread CopyGuard copyGuard;
 
 void platformUnmapView(const uint8_t*, int32_t) {}
 

@@ -49,7 +49,7 @@ void probeLeaveArmed(const char* name, int64_t a, int64_t b, int64_t c, int64_t 
     s.calls.push_back(ProbeCall{name, {a, b, c}, result, faulted, unit ? unit : L""});
 }
 
-void probeAnomaly(const std::string& what) {
+void probeAnomaly(const char* what) {
     ProbeState& s = state();
     LockHeld held(s.anomaliesLock);
     s.anomalies.push_back(what);

@@ -31,6 +31,7 @@ inline void probeLeave(const char* name, int64_t a, int64_t b, int64_t c, int64_
     if (probeArmedNow) probeLeaveArmed(name, a, b, c, result, faulted, unit);
 }
 
-void probeAnomaly(const std::string& what);
+// Out of line, and given the text alone: a service that may report one builds no string.
+void probeAnomaly(const char* what);
 
 }  // namespace quorril
