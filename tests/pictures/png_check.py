@@ -43,6 +43,9 @@ def cases():
         ("8-bit sky", sky(rng, (200, 300), u8, 30, 4), "balanced", 4),
         # 131 rows a group: 6 groups in waves of 4 (2 threads)
         ("16-bit sky over two waves", sky(rng, (700, 1000), u16, 1000, 25), "balanced", 2),
+        # 24 groups through 4 slots: the rows come faster than two threads compress them,
+        # so each slot is filled again only after its group is written.
+        ("many groups, few threads", sky(rng, (6144, 1024), u8, 40, 6), "balanced", 2),
         ("16-bit smooth", smooth((900, 600), u16), "balanced", 4),
         ("8-bit smooth", smooth((1200, 700), u8), "balanced", 3),
         ("one column", rng.randint(0, 256, (5000, 1)).astype(u8), "balanced", 2),
