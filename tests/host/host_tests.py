@@ -225,6 +225,14 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--page=2"), 0, ""),
             (("load", SAMPLE, png, "--page", "3", "--stretch", "minmax"), 0, ""),
             (("load", SAMPLE, png, "--page", "3", "--stretch", "percentile"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "linear"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "zscale"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "sqrt"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "log"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "asinh"), 0, ""),
+            (("load", SAMPLE, png, "--stretch", "percentile", "--limits", "1,99"), 0, ""),
+            (("load", SAMPLE, png, "--stretch=linear", "--limits=2,98"), 0, ""),
+            (("load", SAMPLE, png, "--stretch", "log", "--limits", "0,99.9"), 0, ""),
             (("load", SAMPLE, png, "--top-down"), 0, ""),
             (("save", grey, fits_out), 0, ""),
             (("save", grey, fits_out, "--bits", "8"), 0, ""),
@@ -269,6 +277,13 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--page", "+2"), 2, "not '+2'"),
             (("load", SAMPLE, png, "--page", "00000000002"), 2, "not '00000000002'"),  # 10 digits at most
             (("load", SAMPLE, png, "--stretch", "gamma"), 2, "not 'gamma'"),
+            (("load", SAMPLE, png, "--limits", "1,99"), 2, "--limits goes with --stretch"),
+            (("load", SAMPLE, png, "--stretch", "zscale", "--limits", "1,99"), 2,
+             "--stretch zscale finds its own limits"),
+            (("load", SAMPLE, png, "--stretch", "minmax", "--limits", "1,99"), 2,
+             "--stretch minmax finds its own limits"),
+            (("load", SAMPLE, png, "--stretch", "linear", "--limits", "99,1"), 2, "not '99,1'"),
+            (("load", SAMPLE, png, "--stretch", "linear", "--limits", "5"), 2, "not '5'"),
             (("load", SAMPLE, work("x.jpg")), 2, ".png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
@@ -315,10 +330,10 @@ class Load(unittest.TestCase):
 
     def test_stretches_make_an_8bit_preview(self):
         data = np.flipud(stored_values(image_pages(SAMPLE)[2])).astype(np.float64)
-        # The percentiles are taken at the samples just outside 0.5 % and 99.5 %.
+        # The percentiles interpolate between the nearest samples, as numpy's (and astropy's).
         for stretch, low, high in [("minmax", data.min(), data.max()),
-                                   ("percentile", np.percentile(data, 0.5, method="lower"),
-                                    np.percentile(data, 99.5, method="higher"))]:
+                                   ("percentile", np.percentile(data, 0.5),
+                                    np.percentile(data, 99.5))]:
             with self.subTest(stretch):
                 name = work("p3-%s.png" % stretch)
                 code, out, err = run("load", SAMPLE, name, "--page", "3", "--stretch", stretch)

@@ -490,8 +490,9 @@ class Inputs(unittest.TestCase):
 
     def test_stretch_intervals_are_exact(self):
         """Pages of a narrow range between outliers: one sample off at either end of the
-        interval would move the preview by 25 grey levels. The 32-bit percentile is counted
-        in two passes of 16 bits; its interval's ends lie in two different upper halves
+        interval would move the preview by 25 grey levels. The percentiles interpolate
+        between the two nearest samples, as numpy's do; the 32-bit percentile is counted in
+        two passes of 16 bits, and its interval's ends lie in two different upper halves
         (-65536 is a boundary)."""
         def narrow(base, dtype, seed):
             inner = base + np.random.default_rng(seed).integers(0, 11, size=396)
@@ -507,8 +508,8 @@ class Inputs(unittest.TestCase):
             with self.subTest(name):
                 fits.PrimaryHDU(values).writeto(work(name + ".fits"), overwrite=True)
                 if stretch == "percentile":
-                    low = np.percentile(values, 0.5, method="lower")
-                    high = np.percentile(values, 99.5, method="higher")
+                    low = np.percentile(values.astype(np.float64), 0.5)
+                    high = np.percentile(values.astype(np.float64), 99.5)
                 else:
                     low, high = values.min(), values.max()
                 code, _, err = run("load", work(name + ".fits"), work(name + ".png"),

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "previews/StretchChoice.h"
+
 enum class Command { Help, Version, Info, Load, Save };
-enum class Stretch { None, MinMax, Percentile };
 
 struct Arguments {
     Command command = Command::Help;
@@ -18,7 +19,8 @@ struct Arguments {
     bool json = false;
     bool units = false;  // info: the file's units as CFITSIO reads them, not its pages
     int32_t page = 0;  // 0: not given (load writes page 1, info lists every page)
-    Stretch stretch = Stretch::None;
+    bool stretched = false;  // --stretch given: an 8-bit preview
+    StretchChoice stretch;
     bool topDown = false;
     int32_t bits = 0;  // 0: the input's depth
 };

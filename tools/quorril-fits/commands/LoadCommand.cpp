@@ -57,13 +57,13 @@ void runLoad(const Arguments& a) {
         throw HostError(EXIT_REFUSED, a.input + ": " + pageName(page) +
                                           " has no samples (its header has no BITPIX)");
     }
-    if (a.stretch == Stretch::None && !formatHoldsDepth(format, page.bitsPerPixel)) {
+    if (!a.stretched && !formatHoldsDepth(format, page.bitsPerPixel)) {
         throw HostError(EXIT_REFUSED,
                         a.input + ": " + pageName(page) + " has " +
                             std::to_string(page.bitsPerPixel) + "-bit samples, which a " +
                             formatName(format) + " file cannot hold; write a .tif to keep every "
-                            "sample, or add --stretch minmax or --stretch percentile for an 8-bit "
-                            "preview");
+                            "sample, or add --stretch (linear, zscale, percentile, sqrt, log or "
+                            "asinh) for an 8-bit preview");
     }
     if (page.width <= 0 || page.height <= 0) {
         throw HostError(EXIT_REFUSED, a.input + ": " + pageName(page) + " is empty (" +
@@ -73,15 +73,15 @@ void runLoad(const Arguments& a) {
     }
     PictureShape samples = pageShape(page);
     PictureShape picture = samples;
-    if (a.stretch != Stretch::None) {
+    if (a.stretched) {
         picture.bits = 8;
         picture.isSigned = false;
     }
     OutputFile output(a.output);
 
     std::unique_ptr<PreviewStretch> stretch;
-    if (a.stretch != Stretch::None) {
-        stretch = makeStretch(a.stretch, samples);
+    if (a.stretched) {
+        stretch.reset(new PreviewStretch(a.stretch, samples));
         StretchPass pass(stretch.get());
         bool again = true;
         while (again) {
