@@ -8,11 +8,14 @@ with astropy. Run with Debian's python3 (python3-astropy, python3-numpy, python3
 """
 import errno
 import gzip
+import io
 import json
 import os
+import pty
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 import warnings
 
@@ -27,6 +30,21 @@ def run(*args):
     """The program's exit code, standard output and standard error."""
     done = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=60)
     return done.returncode, done.stdout, done.stderr
+
+
+def run_to(stdout, *args, cwd=None, env=None):
+    """Exit code and standard error of a run whose standard output is given (a file, a
+    pipe, a terminal)."""
+    done = subprocess.run([PROGRAM, *args], stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
+                          env=env, timeout=60)
+    return done.returncode, done.stderr.decode()
+
+
+def fresh_folder(name):
+    path = work(name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
 
 
 def work(name):
@@ -46,6 +64,17 @@ def image_pages(path):
 
 def picture(path):
     return np.array(Image.open(path)).astype(np.int64)
+
+
+def picture_of_bytes(data):
+    return np.array(Image.open(io.BytesIO(data))).astype(np.int64)
+
+
+def wavy(height, width):
+    """A 16-bit page of many strips and groups, as astropy writes unsigned samples."""
+    y, x = np.mgrid[0:height, 0:width]
+    return (30000 + 20000 * np.sin(x / 17.0) * np.cos(y / 23.0) + (x * 7 + y * 3) % 101
+            ).astype(np.uint16)
 
 
 def stored_values(data):
@@ -233,6 +262,9 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--stretch", "percentile", "--limits", "1,99"), 0, ""),
             (("load", SAMPLE, png, "--stretch=linear", "--limits=2,98"), 0, ""),
             (("load", SAMPLE, png, "--stretch", "log", "--limits", "0,99.9"), 0, ""),
+            (("load", SAMPLE, png, "--compression", "balanced"), 0, ""),
+            (("load", SAMPLE, png, "--compression", "fast"), 0, ""),
+            (("load", SAMPLE, png, "--compression", "small"), 0, ""),
             (("load", SAMPLE, png, "--top-down"), 0, ""),
             (("save", grey, fits_out), 0, ""),
             (("save", grey, fits_out, "--bits", "8"), 0, ""),
@@ -284,6 +316,14 @@ class Info(unittest.TestCase):
              "--stretch minmax finds its own limits"),
             (("load", SAMPLE, png, "--stretch", "linear", "--limits", "99,1"), 2, "not '99,1'"),
             (("load", SAMPLE, png, "--stretch", "linear", "--limits", "5"), 2, "not '5'"),
+            (("load", SAMPLE, png, "--compression", "9"), 2, "not '9'"),
+            (("load", SAMPLE, work("out.tif"), "--compression", "fast"), 2,
+             "--compression is for PNG pictures"),
+            (("load", SAMPLE, png, "--format", "tif"), 2, "OUT's name gives its format"),
+            (("load", SAMPLE, "-", "--format", "jpg"), 2, "not 'jpg'"),
+            (("load", SAMPLE, "-", "--format", "tif", "--compression", "small"), 2,
+             "--compression is for PNG pictures"),
+            (("save", grey, fits_out, "--format", "png"), 2, "no option --format"),
             (("load", SAMPLE, work("x.jpg")), 2, ".png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
@@ -318,6 +358,9 @@ class Load(unittest.TestCase):
             (2, "p2.png", np.flipud(stored_values(pages[1]))),
             (3, "p3.tif", np.flipud(stored_values(pages[2]))),
             (1, "p1-top.tif", stored_values(pages[0]), "--top-down"),
+            (1, "p1-fast.png", np.flipud(stored_values(pages[0])), "--compression", "fast"),
+            (1, "p1-small.png", np.flipud(stored_values(pages[0])), "--compression", "small"),
+            (2, "p2-fast-top.png", stored_values(pages[1]), "--compression=fast", "--top-down"),
         ]
         for page, name, expected, *more in cases:
             with self.subTest(name):
@@ -341,6 +384,85 @@ class Load(unittest.TestCase):
                 self.assertEqual(Image.open(name).mode, "L")
                 expected = np.clip((data - low) / (high - low) * 255, 0, 255)
                 self.assertLessEqual(np.abs(picture(name) - expected).max(), 0.5 + 1e-9)
+
+    def test_standard_output_takes_the_picture(self):
+        """'-' as OUT: the picture on standard output in the format of --format (PNG without
+        it), as a file would hold it; nothing is made in the current folder or TMPDIR."""
+        pages = image_pages(SAMPLE)
+        values = wavy(300, 400)
+        fits.PrimaryHDU(values).writeto(work("wavy.fits"), overwrite=True)
+        here, spill = fresh_folder("stdout-cwd"), fresh_folder("stdout-tmp")
+        cases = [  # input, options, expected as the picture shows it
+            (SAMPLE, [], np.flipud(stored_values(pages[0]))),
+            (SAMPLE, ["--format", "png", "--page", "2", "--compression", "small"],
+             np.flipud(stored_values(pages[1]))),
+            (SAMPLE, ["--format", "tif", "--page", "3"], np.flipud(stored_values(pages[2]))),
+            (SAMPLE, ["--format", "pgm", "--page", "2", "--top-down"], stored_values(pages[1])),
+            (work("wavy.fits"), ["--format", "tif"], np.flipud(values.astype(np.int64))),
+            (work("wavy.fits"), ["--format", "tiff", "--top-down"], values.astype(np.int64)),
+            (work("wavy.fits"), ["--format", "pgm"], np.flipud(values.astype(np.int64))),
+            (work("wavy.fits"), ["--format", "png"], np.flipud(values.astype(np.int64))),
+        ]
+        for path, options, expected in cases:
+            with self.subTest(path=path, options=options):
+                done = subprocess.run([PROGRAM, "load", path, "-", *options], capture_output=True,
+                                      cwd=here, env=dict(os.environ, TMPDIR=spill), timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertTrue(np.array_equal(picture_of_bytes(done.stdout), expected))
+                self.assertEqual(os.listdir(here) + os.listdir(spill), [])
+        # A pipe that its other users left non-blocking is waited on when it is full.
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        process = subprocess.Popen([PROGRAM, "load", work("wavy.fits"), "-", "--format", "pgm"],
+                                   stdout=writer, stderr=subprocess.PIPE)
+        os.close(writer)
+        with os.fdopen(reader, "rb") as pipe:
+            time.sleep(0.2)  # the pipe fills up meanwhile
+            taken = pipe.read()
+        self.assertEqual((process.wait(), process.stderr.read()), (0, b""))
+        self.assertTrue(np.array_equal(picture_of_bytes(taken), np.flipud(values.astype(np.int64))))
+        # A file as standard output holds the same, stored.
+        with open(work("redirected.tif"), "wb") as f:
+            code, err = run_to(f, "load", work("wavy.fits"), "-", "--format", "tif")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(np.array_equal(picture(work("redirected.tif")),
+                                       np.flipud(values.astype(np.int64))))
+
+    def test_standard_output_that_cannot_take_the_picture(self):
+        fits.PrimaryHDU(wavy(300, 400)).writeto(work("wavy.fits"), overwrite=True)
+        # A reader that ends before the picture does: EPIPE, a message and exit 1.
+        writer = subprocess.Popen([PROGRAM, "load", work("wavy.fits"), "-", "--format", "pgm"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        head = subprocess.run(["head", "-c", "100"], stdin=writer.stdout, capture_output=True)
+        writer.stdout.close()
+        err = writer.stderr.read().decode()
+        self.assertEqual((writer.wait(), len(head.stdout)), (1, 100))
+        self.assertEqual(err, "quorril-fits: standard output cannot be written: %s (the program "
+                              "reading it ended); what it took is not a whole picture.\n"
+                         % os.strerror(errno.EPIPE))
+        # A terminal, and the input itself, are refused before anything is written.
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        with open(follower, "wb") as terminal:
+            code, err = run_to(terminal, "load", SAMPLE, "-")
+        self.assertEqual(code, 2)
+        self.assertIn("standard output is a terminal", err)
+        before = os.path.getsize(work("wavy.fits"))
+        with open(work("wavy.fits"), "ab") as same:
+            code, err = run_to(same, "load", work("wavy.fits"), "-")
+        self.assertEqual(code, 2)
+        self.assertIn("standard output is the input file", err)
+        self.assertEqual(os.path.getsize(work("wavy.fits")), before)
+
+    def test_rows_too_long_for_a_png_are_refused(self):
+        fits.PrimaryHDU(np.zeros((1, 16 * 1024 * 1024), np.uint8)).writeto(work("wide.fits"),
+                                                                          overwrite=True)
+        before = files_in(WORKDIR)
+        code, out, err = run("load", work("wide.fits"), work("wide.png"))
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("rows of 16777216 bytes, more than a PNG of quorril-fits holds (16 MiB); "
+                      "write a .tif", err)
+        self.assertEqual(files_in(WORKDIR), before)
 
     def test_32bit_page_into_png_is_refused_without_output(self):
         before = files_in(WORKDIR)

@@ -135,6 +135,8 @@ class Faults(unittest.TestCase):
     def setUpClass(cls):
         write_pgm(work("in.pgm"), ramp(150, 200))
         Image.fromarray(ramp(40, 60)).save(work("in.png"))
+        # 16 bands of rows: the writes of a PGM to standard output.
+        fits.PrimaryHDU(ramp(1024, 2048)).writeto(work("in-16.fits"), overwrite=True)
 
     def older_out(self, name):
         """OUT, alone in a folder of its own, holding what an older run left."""
@@ -220,6 +222,24 @@ class Faults(unittest.TestCase):
                         self.assertEqual(read_bytes(out), read_bytes(clean))
                     else:
                         self.assert_failed_cleanly(code, err, out, IO_ERROR)
+
+    def test_a_full_disk_under_standard_output(self):
+        """A picture sent to a file through standard output cannot be taken back: each
+        failed write or store exits 1 and says the file holds no whole picture. (Top down,
+        the rows need no spill file, so the failing writes are the picture's.)"""
+        for fault, reason in [({"fail_write": 1}, NO_SPACE), ({"fail_write": 2}, NO_SPACE),
+                              ({"fail_fsync": 1}, IO_ERROR)]:
+            with self.subTest(**fault):
+                with open(work("stdout.pgm"), "wb") as f:
+                    process = subprocess.run([PROGRAM, "load", work("in-16.fits"), "-",
+                                              "--format", "pgm", "--top-down"], stdout=f,
+                                             stderr=subprocess.PIPE,
+                                             env=dict(os.environ, TMPDIR=folder("tmp"),
+                                                      **with_shim(**fault)))
+                err = process.stderr.decode()
+                self.assertEqual(process.returncode, 1, err)
+                self.assertIn("standard output cannot be written: %s; what it took is not a "
+                              "whole picture" % reason, err)
 
     def test_a_small_filesystem_that_fills_up(self):
         if os.geteuid() != 0:

@@ -57,6 +57,8 @@ const Option OPTIONS[] = {
     {"--page", true, true, true, false},
     {"--stretch", true, false, true, false},
     {"--limits", true, false, true, false},
+    {"--compression", true, false, true, false},
+    {"--format", true, false, true, false},
     {"--top-down", false, false, true, true},
     {"--bits", true, false, false, true},
 };
@@ -83,6 +85,7 @@ const char* const STRETCH_LIST = "linear, zscale, percentile, sqrt, log or asinh
 struct Given {
     std::string stretchName;
     bool limits = false;
+    bool format = false;
 };
 
 const Option* findOption(const std::string& name, Command command) {
@@ -126,15 +129,34 @@ void applyOption(Arguments* a, Given* given, const std::string& name, const std:
                                    "HIGH <= 100, such as 1,99; not '" + value + "'");
         }
         given->limits = true;
+    } else if (name == "--compression") {
+        if (!pngCompressionOfName(value, &a->compression)) {
+            usageError(a->command, "--compression is balanced, fast or small, not '" + value + "'");
+        }
+        a->compressionGiven = true;
+    } else if (name == "--format") {
+        if (!formatOfWord(value, &a->format)) {
+            usageError(a->command, "--format is png, tif or pgm, not '" + value + "'");
+        }
+        given->format = true;
     } else if (name == "--bits") {
         if (value == "8" || value == "16" || value == "32") a->bits = atoi(value.c_str());
         else usageError(a->command, "--bits is 8, 16 or 32, not '" + value + "'");
     }
 }
 
-// The options of load that go only together.
+// The options of load that go only together, or only with "-"; and the format.
 void checkLoadOptions(Arguments* a, const Given& given) {
     Command load = Command::Load;
+    bool toStandardOutput = a->output == "-";
+    if (given.format && !toStandardOutput) {
+        usageError(load, "OUT's name gives its format; --format goes with - as OUT");
+    }
+    if (!given.format) a->format = toStandardOutput ? ImageFormat::Png : formatOfName(a->output);
+    if (a->compressionGiven && a->format != ImageFormat::Png &&
+        a->format != ImageFormat::Unknown && a->format != ImageFormat::Fits) {
+        usageError(load, "--compression is for PNG pictures");
+    }
     if (given.limits && !a->stretched) {
         usageError(load, std::string("--limits goes with --stretch (") + STRETCH_LIST + ")");
     }

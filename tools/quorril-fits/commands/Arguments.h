@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pictures/ImageFormat.h"
+#include "pictures/PngSettings.h"
 #include "previews/StretchChoice.h"
 
 enum class Command { Help, Version, Info, Load, Save };
@@ -15,7 +17,7 @@ struct Arguments {
     Command helpFor = Command::Help;  // with Command::Help: the command whose help is asked
     std::string input;                // the first file named
     std::vector<std::string> inputs;  // info: every file named, in order
-    std::string output;
+    std::string output;  // load FILE OUT ("-": standard output), save IN OUT
     bool json = false;
     bool units = false;  // info: the file's units as CFITSIO reads them, not its pages
     int32_t page = 0;  // 0: not given (load writes page 1, info lists every page)
@@ -23,6 +25,9 @@ struct Arguments {
     StretchChoice stretch;
     bool topDown = false;
     int32_t bits = 0;  // 0: the input's depth
+    ImageFormat format = ImageFormat::Unknown;  // load --format; Unknown: by OUT's name, or PNG
+    PngCompression compression = PngCompression::Balanced;
+    bool compressionGiven = false;
 };
 
 // Throws HostError with EXIT_USAGE, naming the command's help, when the line is wrong

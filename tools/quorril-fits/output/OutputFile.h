@@ -13,20 +13,23 @@
 
 #include <string>
 
+#include "output/PictureOutput.h"
+
 // Throws HostError when output names the input file or a folder (EXIT_USAGE), or an
 // existing file that this user may not write (EXIT_REFUSED).
 void requireSeparateOutput(const std::string& input, const std::string& output);
 
-struct OutputFile {
+struct OutputFile : PictureOutput {
     // Makes the scratch file. Throws HostError with OUT's name and the system's reason.
     explicit OutputFile(const std::string& name);
     // Closes and removes the scratch file unless commit() put it in place.
-    ~OutputFile();
+    ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    const std::string& name() const { return outName; }
-    int fd() const { return descriptor; }
+    const std::string& name() const override { return outName; }
+    int fd() const override { return descriptor; }
+    bool placesBytes() const override { return true; }
     // A name by which the kernel opens the scratch file (fltSave opens its file by name).
     const std::string& kernelName() const { return kernelPath; }
 
@@ -34,9 +37,9 @@ struct OutputFile {
     // at its end is tried again. `fallback` when that write succeeds.
     std::string reasonForSize(int64_t expected, const std::string& fallback);
     // Puts the scratch file in place of OUT; throws HostError when any step fails.
-    void commit(int64_t expectedSize);
+    void commit(int64_t expectedSize) override;
     // Throws HostError: "OUT cannot be written: why", and that an older OUT is kept.
-    [[noreturn]] void fail(const std::string& why) const;
+    [[noreturn]] void fail(const std::string& why) const override;
 
   private:
     // The hidden name of the scratch file beside the target: .NAME.quorril-fits-PID[-N].
