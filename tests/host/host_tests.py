@@ -244,6 +244,10 @@ class Info(unittest.TestCase):
         grey = work("grey8.png")
         Image.fromarray(np.arange(12, dtype=np.uint8).reshape(3, 4)).save(grey)
         png, fits_out = work("out.png"), work("out.fits")
+        folders = [os.path.join(WORKDIR, "table-%d" % n) for n in range(4)]
+        for f in folders:
+            shutil.rmtree(f, ignore_errors=True)
+            os.makedirs(f)
         table = [  # arguments, exit code, words of standard output (0) or of the one error line
             # Every command and option of the help text, taken.
             (("info", SAMPLE), 0, "3 pages"),
@@ -266,6 +270,15 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--compression", "fast"), 0, ""),
             (("load", SAMPLE, png, "--compression", "small"), 0, ""),
             (("load", SAMPLE, png, "--top-down"), 0, ""),
+            (("load", SAMPLE, "--out-dir", folders[0]), 0, "1 picture written into"),
+            (("load", SAMPLE, SAMPLE, "--out-dir", folders[1], "--page", "2"), 2,
+             "is given twice; nothing was written"),
+            (("load", SAMPLE, "--out-dir", folders[1], "--page", "all", "--format", "tif",
+              "--jobs", "2", "--top-down"), 0, "3 pictures written into"),
+            (("load", SAMPLE, "--out-dir", folders[2], "--format", "pgm", "--page", "2",
+              "--jobs=1"), 0, "1 picture written into"),
+            (("load", SAMPLE, "--out-dir", folders[3], "--stretch", "zscale", "--page", "all",
+              "--compression", "fast"), 0, "3 pictures written into"),
             (("save", grey, fits_out), 0, ""),
             (("save", grey, fits_out, "--bits", "8"), 0, ""),
             (("save", grey, fits_out, "--bits", "16"), 0, ""),
@@ -323,6 +336,15 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, "-", "--format", "jpg"), 2, "not 'jpg'"),
             (("load", SAMPLE, "-", "--format", "tif", "--compression", "small"), 2,
              "--compression is for PNG pictures"),
+            (("load", SAMPLE, png, "--page", "all"), 2, "--page all writes a picture per page"),
+            (("load", SAMPLE, png, "--jobs", "2"), 2, "--jobs goes with --out-dir"),
+            (("load", SAMPLE, "--out-dir", folders[0], "--jobs", "0"), 2, "not '0'"),
+            (("load", "--out-dir", folders[0]), 2, "0 file names were given"),
+            (("load", SAMPLE, "--out-dir", SAMPLE), 2, "is not a folder"),
+            (("load", SAMPLE, "--out-dir", work("no-such-folder")), 1, "there is no such folder"),
+            (("load", SAMPLE, "--out-dir", folders[0]), 1, "exists; nothing was written"),
+            (("info", SAMPLE, "--page", "all"), 2, "not 'all'"),
+            (("info", SAMPLE, "--out-dir", folders[0]), 2, "no option --out-dir"),
             (("save", grey, fits_out, "--format", "png"), 2, "no option --format"),
             (("load", SAMPLE, work("x.jpg")), 2, ".png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
@@ -339,6 +361,8 @@ class Info(unittest.TestCase):
                 if code == 0:
                     self.assertEqual(err, "")
                     self.assertIn(words, out)
+                elif "is given twice; nothing was written" in words:
+                    self.assertEqual(os.listdir(folders[1]), [])
                 else:
                     self.assertEqual(out, "")
                     self.assertEqual(len(err.splitlines()), 1, err)
@@ -502,6 +526,95 @@ class Load(unittest.TestCase):
             self.assertEqual(a.read(), b.read())
 
 
+class Batch(unittest.TestCase):
+    """load FILE... --out-dir DIR: a picture per page asked, named after its input and page,
+    the files side by side; one line per file, a summary, exit 1 when one failed."""
+
+    def setUp(self):
+        self.inputs = fresh_folder("batch-in")
+        self.good = os.path.join(self.inputs, "good.fits")  # pages of 16, 8 and 32 bits
+        shutil.copy(SAMPLE, self.good)
+        self.one = os.path.join(self.inputs, "one.fits")
+        fits.PrimaryHDU(np.arange(35 * 21, dtype=np.uint8).reshape(21, 35)).writeto(self.one)
+        self.float = os.path.join(self.inputs, "float.fits")
+        fits.PrimaryHDU(np.zeros((4, 5), np.float32)).writeto(self.float)
+        self.text = os.path.join(self.inputs, "text.fits")
+        with open(self.text, "w") as f:
+            f.write("this is not FITS\n" * 10)
+
+    def assert_pictures(self, folder, expected):
+        """folder holds exactly these pictures, each with the samples astropy reads."""
+        self.assertEqual(files_in(folder), sorted(expected))
+        for name, values in expected.items():
+            self.assertTrue(np.array_equal(picture(os.path.join(folder, name)), values), name)
+
+    def test_good_and_refused_files(self):
+        out = fresh_folder("batch-mixed")
+        missing = os.path.join(self.inputs, "missing.fits")
+        code, stdout, err = run("load", self.good, self.one, self.float, self.text, missing,
+                                "--out-dir", out, "--page", "all")
+        self.assertEqual(code, 1)
+        good, one = image_pages(self.good), image_pages(self.one)
+        self.assert_pictures(out, {"good-page1.png": np.flipud(stored_values(good[0])),
+                                   "good-page2.png": np.flipud(stored_values(good[1])),
+                                   "one-page1.png": np.flipud(stored_values(one[0]))})
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 4, err)  # page 3 of good.fits (32 bits), and three files
+        for path, words in [(self.good, "page 3 has 32-bit samples"), (self.float, "BITPIX = -32"),
+                            (self.text, "not a FITS file"), (missing, "no such file")]:
+            line = next((l for l in lines if path in l), "")
+            self.assertTrue(line.startswith("quorril-fits: "), err)
+            self.assertIn(words, line)
+        self.assertIn("2 of its 3 pictures were written", err)
+        self.assertIn("(see '%s info %s')" % (PROGRAM, self.float), err)
+        self.assertEqual(stdout, "%s: %s\n3 pictures written into %s; 4 of 5 files failed\n"
+                         % (self.one, os.path.join(out, "one-page1.png"), out))
+
+    def test_every_page_in_each_format(self):
+        good, one = image_pages(self.good), image_pages(self.one)
+        cases = [  # options, pictures expected
+            (["--format", "tif", "--page", "all", "--jobs", "2"],
+             {"good-page%d.tif" % (n + 1): np.flipud(stored_values(p)) for n, p in enumerate(good)}
+             | {"one-page1.tif": np.flipud(stored_values(one[0]))}),
+            (["--format", "pgm", "--jobs", "1", "--top-down"],
+             {"good-page1.pgm": stored_values(good[0]), "one-page1.pgm": stored_values(one[0])}),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                out = fresh_folder("batch-formats")
+                code, stdout, err = run("load", self.good, self.one, "--out-dir", out, *options)
+                self.assertEqual((code, err), (0, ""))
+                self.assert_pictures(out, expected)
+                self.assertTrue(stdout.endswith("%d pictures written into %s from 2 files\n"
+                                                % (len(expected), out)), stdout)
+        out = fresh_folder("batch-previews")
+        code, stdout, err = run("load", self.good, "--out-dir", out, "--page", "all",
+                                "--stretch", "percentile")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(stdout.splitlines()[0], "%s: 3 pictures, %s to %s" % (
+            self.good, os.path.join(out, "good-page1.png"), os.path.join(out, "good-page3.png")))
+        self.assertEqual([Image.open(os.path.join(out, n)).mode for n in files_in(out)], ["L"] * 3)
+
+    def test_names_that_clash_are_refused_before_anything_is_written(self):
+        twin = os.path.join(fresh_folder("batch-twin"), "good.fits")
+        shutil.copy(SAMPLE, twin)
+        out = fresh_folder("batch-clash")
+        code, stdout, err = run("load", self.one, self.good, twin, "--out-dir", out)
+        self.assertEqual((code, stdout), (2, ""))
+        self.assertIn("%s and %s would both be %s; nothing was written" % (
+            self.good, twin, os.path.join(out, "good-page1.png")), err)
+        self.assertEqual(files_in(out), [])
+        # A file of the name a page would take, even one page among several.
+        with open(os.path.join(out, "good-page3.png"), "w") as f:
+            f.write("older")
+        code, stdout, err = run("load", self.one, self.good, "--out-dir", out, "--page", "all")
+        self.assertEqual((code, stdout), (1, ""))
+        self.assertIn("%s exists; nothing was written" % os.path.join(out, "good-page3.png"), err)
+        self.assertEqual(files_in(out), ["good-page3.png"])
+        with open(os.path.join(out, "good-page3.png")) as f:
+            self.assertEqual(f.read(), "older")
+
+
 def write_pgm(path, values):
     """A binary PGM written here, from its definition: two bytes a sample, high byte first."""
     maxval = 255 if values.dtype == np.uint8 else 65535
@@ -573,7 +686,7 @@ def main():
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"info": Info, "load": Load, "save": Save}[group])
+        {"info": Info, "load": Load, "save": Save, "batch": Batch}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

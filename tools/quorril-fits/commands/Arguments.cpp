@@ -58,7 +58,9 @@ const Option OPTIONS[] = {
     {"--stretch", true, false, true, false},
     {"--limits", true, false, true, false},
     {"--compression", true, false, true, false},
+    {"--out-dir", true, false, true, false},
     {"--format", true, false, true, false},
+    {"--jobs", true, false, true, false},
     {"--top-down", false, false, true, true},
     {"--bits", true, false, false, true},
 };
@@ -86,6 +88,7 @@ struct Given {
     std::string stretchName;
     bool limits = false;
     bool format = false;
+    bool jobs = false;
 };
 
 const Option* findOption(const std::string& name, Command command) {
@@ -107,8 +110,12 @@ void applyOption(Arguments* a, Given* given, const std::string& name, const std:
     } else if (name == "--top-down") {
         a->topDown = true;
     } else if (name == "--page") {
-        if (!parseNumber(value, 1, INT32_MAX, &a->page)) {
-            usageError(a->command, "--page wants a page number from 1, not '" + value + "'");
+        if (a->command == Command::Load && value == "all") {
+            a->allPages = true;
+        } else if (!parseNumber(value, 1, INT32_MAX, &a->page)) {
+            usageError(a->command, std::string("--page wants a page number from 1") +
+                                       (a->command == Command::Load ? " or all" : "") +
+                                       ", not '" + value + "'");
         }
     } else if (name == "--stretch") {
         const StretchName* found = nullptr;
@@ -134,25 +141,43 @@ void applyOption(Arguments* a, Given* given, const std::string& name, const std:
             usageError(a->command, "--compression is balanced, fast or small, not '" + value + "'");
         }
         a->compressionGiven = true;
+    } else if (name == "--out-dir") {
+        if (value.empty()) usageError(a->command, "--out-dir wants the name of a folder");
+        a->outDir = value;
     } else if (name == "--format") {
         if (!formatOfWord(value, &a->format)) {
             usageError(a->command, "--format is png, tif or pgm, not '" + value + "'");
         }
         given->format = true;
+    } else if (name == "--jobs") {
+        if (!parseNumber(value, 1, 1024, &a->jobs)) {
+            usageError(a->command, "--jobs wants a number of files from 1 to 1024, not '" +
+                                       value + "'");
+        }
+        given->jobs = true;
     } else if (name == "--bits") {
         if (value == "8" || value == "16" || value == "32") a->bits = atoi(value.c_str());
         else usageError(a->command, "--bits is 8, 16 or 32, not '" + value + "'");
     }
 }
 
-// The options of load that go only together, or only with "-"; and the format.
+// The options of load that go only together, or only with --out-dir or "-"; and the format.
 void checkLoadOptions(Arguments* a, const Given& given) {
     Command load = Command::Load;
-    bool toStandardOutput = a->output == "-";
-    if (given.format && !toStandardOutput) {
-        usageError(load, "OUT's name gives its format; --format goes with - as OUT");
+    bool batch = !a->outDir.empty();
+    if (!batch && a->allPages) {
+        usageError(load, "--page all writes a picture per page; give the folder for them with "
+                         "--out-dir, and no OUT");
     }
-    if (!given.format) a->format = toStandardOutput ? ImageFormat::Png : formatOfName(a->output);
+    if (!batch && given.jobs) usageError(load, "--jobs goes with --out-dir");
+    bool toStandardOutput = !batch && a->output == "-";
+    if (given.format && !batch && !toStandardOutput) {
+        usageError(load, "OUT's name gives its format; --format goes with - as OUT or with "
+                         "--out-dir");
+    }
+    if (!given.format) {
+        a->format = batch || toStandardOutput ? ImageFormat::Png : formatOfName(a->output);
+    }
     if (a->compressionGiven && a->format != ImageFormat::Png &&
         a->format != ImageFormat::Unknown && a->format != ImageFormat::Fits) {
         usageError(load, "--compression is for PNG pictures");
@@ -236,19 +261,20 @@ Arguments parseArguments(int argc, char** argv) {
     }
 
     if (a.units && a.page) usageError(command, "--units lists every unit; --page goes without it");
-    // info takes one file or more; load and save two.
-    bool info = command == Command::Info;
-    const char* names = info                       ? "FILE ..."
+    // info takes one file or more, and so does load with --out-dir; load and save else two.
+    bool several = command == Command::Info || !a.outDir.empty();
+    const char* names = command == Command::Info   ? "FILE ..."
+                        : several                  ? "FILE ... with --out-dir"
                         : command == Command::Load ? "FILE and OUT"
                                                    : "IN and OUT.fits";
-    if (info ? files.empty() : files.size() != 2) {
+    if (several ? files.empty() : files.size() != 2) {
         usageError(command, std::string(nameOf(command)) + " takes " + names + ", but " +
                                 std::to_string(files.size()) + " file name" +
                                 (files.size() == 1 ? " was" : "s were") + " given");
     }
     a.inputs = files;
     a.input = files[0];
-    if (!info) a.output = files[1];
+    if (!several) a.output = files[1];
     if (command == Command::Load) checkLoadOptions(&a, values);
     return a;
 }

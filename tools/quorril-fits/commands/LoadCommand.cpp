@@ -1,8 +1,9 @@
 // load: one page of a FITS file into a PNG, TIFF or PGM picture, in a file or on standard
-// output.
+// output; with --out-dir, pages of many files side by side (batch/BatchLoad.h).
 #include <memory>
 
 #include "HostError.h"
+#include "batch/BatchLoad.h"
 #include "commands/Commands.h"
 #include "commands/ConvertPage.h"
 #include "commands/Cores.h"
@@ -12,7 +13,8 @@
 #include "output/OutputFile.h"
 #include "output/StandardOutput.h"
 
-void runLoad(const Arguments& a) {
+int runLoad(const Arguments& a) {
+    if (!a.outDir.empty()) return runBatchLoad(a);
     bool toStandardOutput = namesStandardOutput(a.output);
     if (!toStandardOutput) {
         if (a.format == ImageFormat::Unknown || a.format == ImageFormat::Fits) {
@@ -34,4 +36,5 @@ void runLoad(const Arguments& a) {
         OutputFile output(a.output);
         convertPage(input, page, request, output);
     }
+    return EXIT_DONE;
 }
