@@ -543,9 +543,10 @@ class Kills(unittest.TestCase):
         os.makedirs(out)
         env = dict(os.environ, TMPDIR=folder("tmp"),
                    **with_shim(write_delay_us=30000, no_tmpfile=1))
-        # Ctrl-C: the terminal sends SIGINT to them all.
+        # Ctrl-C: the terminal sends SIGINT to them all. At the second picture, a file's
+        # process has begun after the progress line was drawn.
         shown, code = on_terminal(["load", *self.many, "--out-dir", out, "--format", "tif",
-                                   "--jobs", "2"], env, b" of 6 pictures",
+                                   "--jobs", "2"], env, b" 2 of 6 pictures",
                                   lambda pid, terminal: os.write(terminal, b"\x03"))
         self.assertEqual(code, -signal.SIGINT)
         # The progress line is ended (after the terminal's echo of Ctrl-C), then the words.

@@ -90,10 +90,12 @@ void runSideBySide(SideBySideTasks& tasks, size_t count, int jobs) {
                 // Nothing buffered may be written twice, by the parent and by the child.
                 fflush(stdout);
                 fflush(stderr);
+                InterruptionsHeld held;
                 pid = fork();
                 if (pid == 0) {
                     close(ends[0]);
                     becomeTask(self, running);
+                    held.release();
                     TaskReport report(ends[1]);
                     int code = 1;
                     try {
@@ -106,10 +108,10 @@ void runSideBySide(SideBySideTasks& tasks, size_t count, int jobs) {
                 error = errno;
                 close(ends[1]);
                 if (pid < 0) close(ends[0]);
-            }
-            if (pid > 0 && !interruptionWaitsFor(pid)) {
-                // Not watched, it could outlive an interrupt: it is stopped at once.
-                kill(pid, SIGTERM);
+                if (pid > 0 && !interruptionWaitsFor(pid)) {
+                    // Not watched, it could outlive an interrupt: it is stopped at once.
+                    kill(pid, SIGTERM);
+                }
             }
             if (pid > 0) {
                 running.push_back(Running{pid, ends[0], next++, std::string()});

@@ -66,21 +66,24 @@ void watchInterruptions() {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 }
 
+InterruptionsHeld::InterruptionsHeld() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &signals, &old);
+}
+
+void InterruptionsHeld::release() {
+    if (held) sigprocmask(SIG_SETMASK, &old, nullptr);
+    held = false;
+}
+
 namespace {
 
-// Changes what the handler reads with the signals held, so that it never sees half of it.
-struct SignalsHeld {
-    sigset_t old;
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        sigaddset(&held, SIGINT);
-        sigaddset(&held, SIGTERM);
-        sigaddset(&held, SIGHUP);
-        sigprocmask(SIG_BLOCK, &held, &old);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-};
+// What the handler reads is changed with the signals held, so that it never sees half of it.
+using SignalsHeld = InterruptionsHeld;
 
 }  // namespace
 
@@ -117,6 +120,7 @@ void interruptionInChild() {
     for (pid_t& slot : children) slot = 0;
     quiet = true;
     messageLength = 0;
+    progressShown = 0;  // the parent's line, if it showed one when this process began
 }
 
 void interruptionRemoves(const std::string& scratchPath) {

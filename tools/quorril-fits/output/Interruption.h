@@ -5,6 +5,7 @@
 // shell expects.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -29,3 +30,18 @@ void interruptionForgets(pid_t child);
 // In a process just started for a conversion: it watches none of its parent's, and says
 // nothing on an interrupt (its parent says it for all).
 void interruptionInChild();
+
+// The interrupt signals held while it lives (they wait, and come when released). Around a
+// fork: the new process then never runs the handler with its parent's state, and the
+// parent watches the new process before an interrupt can come.
+struct InterruptionsHeld {
+    InterruptionsHeld();
+    ~InterruptionsHeld() { release(); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+    void release();
+
+  private:
+    sigset_t old;
+    bool held = true;
+};
