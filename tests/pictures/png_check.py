@@ -126,6 +126,24 @@ class ParallelPngReadsBack(unittest.TestCase):
                     self.assertLessEqual(os.path.getsize(path),
                                          SIZE_BOUNDS[name] * pillow_size(picture))
 
+    def test_without_helper_threads_the_calling_thread_compresses(self):
+        """A process that may start no thread (a limit of one process for its user, as
+        nobody when run as root) still writes the whole picture."""
+        picture = sky(np.random.RandomState(3), (700, 1000), np.uint16, 1000, 25)
+        folder = os.path.join(WORKDIR, "no-threads")
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o777)
+        samples, out = os.path.join(folder, "samples.raw"), os.path.join(folder, "out.png")
+        picture.tofile(samples)
+        os.chmod(samples, 0o644)
+        user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+            if os.geteuid() == 0 else []
+        done = subprocess.run(user + ["prlimit", "--nproc=1", TOOL, samples, "1000", "700", "16",
+                                      "balanced", "4", out], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(np.array_equal(np.array(Image.open(out)).astype(np.int64),
+                                       picture.astype(np.int64)))
+
     def test_a_refusing_sink_fails_the_writing(self):
         picture = sky(np.random.RandomState(1), (700, 1000), np.uint16, 1000, 25)
         for refuse_after in (0, 8, 40, 500000):

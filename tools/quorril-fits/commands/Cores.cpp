@@ -11,6 +11,7 @@ int usableCores() {
 }
 
 int pngThreadsFor(int sideBySide) {
-    int share = usableCores() / (sideBySide > 0 ? sideBySide : 1);
+    int jobs = sideBySide > 0 ? sideBySide : 1;
+    int share = (usableCores() + jobs - 1) / jobs;
     return share < 1 ? 1 : share > 8 ? 8 : share;
 }

@@ -6,5 +6,6 @@
 int usableCores();
 
 // The threads that compress one PNG, when `sideBySide` conversions share the processors:
-// an equal share of them, from 1 to 8 (beyond 8, zlib's pieces wait on the rows).
+// an equal share of them, rounded up (each conversion's own thread, which reads the rows,
+// is mostly waiting), from 1 to 8 (beyond 8, the pieces wait on the rows).
 int pngThreadsFor(int sideBySide);

@@ -372,8 +372,9 @@ ParallelPngEncoder::ParallelPngEncoder(int32_t width, int32_t height, int bits,
     if (slots < 1) slots = 1;
     w.slots.resize(slots);
     w.above.assign(w.p.rowBytes, 0);
-    // One thread compresses on the calling thread; more are helpers, as many as start.
-    for (int t = 0; threads > 1 && slots > 1 && t < threads && (size_t)t < slots; ++t) {
+    // Helpers, as many as start: even one lets the rows come while a group is compressed.
+    // Without any, the calling thread compresses each group as it is full.
+    for (int t = 0; slots > 1 && t < threads && (size_t)t < slots; ++t) {
         try {
             w.helpers.emplace_back([&w] { w.help(); });
         } catch (const std::system_error&) {

@@ -26,10 +26,10 @@ using PngByteSink = std::function<bool(const uint8_t* bytes, size_t count)>;
 bool parallelPngTakes(int32_t width, int bits);
 
 // The encoder, given the rows one at a time from the top. The calling thread gathers the
-// rows into groups and writes the finished pieces in order; up to `threads` others
-// compress the groups meanwhile (with 1, the calling thread compresses them itself).
-// Memory: up to 2 x threads groups, and never much beyond 64 MiB, whatever the picture's
-// size. Every call after a failure fails too.
+// rows into groups and writes the finished pieces in order; `threads` helper threads
+// compress the groups meanwhile (the calling thread compresses them itself only when no
+// helper can be started). Memory: up to 2 x threads groups, and never much beyond 64 MiB,
+// whatever the picture's size. Every call after a failure fails too.
 class ParallelPngEncoder {
 public:
     ParallelPngEncoder(int32_t width, int32_t height, int bits, PngCompression mode,
