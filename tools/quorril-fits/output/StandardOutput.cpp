@@ -1,7 +1,6 @@
 #include "output/StandardOutput.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -23,24 +22,14 @@ StandardOutput::StandardOutput(const InputFile& input) {
                                     "over its input");
     }
     regularFile = S_ISREG(out.st_mode);
-    // Where the picture begins in a file (not one opened to append, which moves its end).
-    int flags = fcntl(1, F_GETFL);
-    if (regularFile && flags >= 0 && !(flags & O_APPEND)) start = lseek(1, 0, SEEK_CUR);
     // A closed pipe is then a write that fails with EPIPE, reported as any failed write.
     signal(SIGPIPE, SIG_IGN);
 }
 
 void StandardOutput::commit(int64_t size) {
-    // A pipe or a device took every byte the writer counted, and has nothing to store; a
-    // file is stored like any OUT, and must have grown by the picture.
-    if (!regularFile) return;
-    if (fsync(1) != 0) fail(strerror(errno));
-    if (start < 0) return;
-    off_t end = lseek(1, 0, SEEK_CUR);
-    if (end - start != size) {
-        fail("it took " + std::to_string((long long)(end - start)) + " of the " +
-             std::to_string((long long)size) + " bytes written");
-    }
+    (void)size;  // every byte was counted as the writes took it
+    // A pipe or a device has nothing to store; a file is stored like any OUT.
+    if (regularFile && fsync(1) != 0) fail(strerror(errno));
 }
 
 void StandardOutput::fail(const std::string& why) const {

@@ -4,8 +4,6 @@
 // fails the command with a message, never a silent death by SIGPIPE.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "input/InputFile.h"
@@ -25,7 +23,6 @@ struct StandardOutput : PictureOutput {
   private:
     std::string label = "standard output";
     bool regularFile = false;
-    off_t start = -1;  // where the picture begins in a file; -1 when unknown
 };
 
 // Whether a name given as OUT means standard output.
