@@ -543,17 +543,21 @@ class Kills(unittest.TestCase):
         os.makedirs(out)
         env = dict(os.environ, TMPDIR=folder("tmp"),
                    **with_shim(write_delay_us=30000, no_tmpfile=1))
-        # Ctrl-C: the terminal sends SIGINT to them all. At the second picture, a file's
+        # Ctrl-C: SIGINT to every process of the terminal's foreground group, as the terminal
+        # sends it (but without its flush of what the terminal has not shown yet, which may
+        # drop the newline that ends the progress line). At the second picture, a file's
         # process has begun after the progress line was drawn.
         shown, code = on_terminal(["load", *self.many, "--out-dir", out, "--format", "tif",
                                    "--jobs", "2"], env, b" 2 of 6 pictures",
-                                  lambda pid, terminal: os.write(terminal, b"\x03"))
+                                  lambda pid, terminal: os.killpg(pid, signal.SIGINT))
         self.assertEqual(code, -signal.SIGINT)
-        # The progress line is ended (after the terminal's echo of Ctrl-C), then the words.
-        self.assertRegex(shown.decode(), r"converting into %s: \d of 6 pictures(\^C)?\r?\n"
-                                         r"quorril-fits: interrupted; every picture in %s is "
-                                         r"whole, and those in progress were not written\.\r?\n$"
-                         % (re.escape(out), re.escape(out)))
+        # The progress line (or the line of a file just done) is ended once, then the words
+        # come, once, on a line of their own.
+        text = shown.decode()
+        self.assertRegex(text, r"[^\r\n]\r?\nquorril-fits: interrupted; every picture in %s is "
+                               r"whole, and those in progress were not written\.\r?\n$"
+                         % re.escape(out))
+        self.assertEqual(text.count("quorril-fits: interrupted"), 1, text)
         self.assert_nothing_left_but_whole_pictures(out)
 
     def start_stalled(self, out, **settings):
