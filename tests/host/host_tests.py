@@ -485,7 +485,7 @@ class Load(unittest.TestCase):
         code, out, err = run("load", work("wide.fits"), work("wide.png"))
         self.assertEqual((code, out), (1, ""))
         self.assertIn("rows of 16777216 bytes, more than a PNG of quorril-fits holds (16 MiB); "
-                      "write a .tif", err)
+                      "write a TIFF (.tif, or --format tif)", err)
         self.assertEqual(files_in(WORKDIR), before)
 
     def test_32bit_page_into_png_is_refused_without_output(self):

@@ -72,8 +72,9 @@ void checkPageFits(const std::string& inputName, const PageInfo& page,
         throw HostError(EXIT_REFUSED,
                         which + " has " + std::to_string(page.bitsPerPixel) + "-bit samples, "
                             "which a " + formatName(request.format) + " file cannot hold; write "
-                            "a .tif to keep every sample, or add --stretch (linear, zscale, "
-                            "percentile, sqrt, log or asinh) for an 8-bit preview");
+                            "a TIFF (.tif, or --format tif) to keep every sample, or add "
+                            "--stretch (linear, zscale, percentile, sqrt, log or asinh) for an "
+                            "8-bit preview");
     }
     if (page.width <= 0 || page.height <= 0) {
         throw HostError(EXIT_REFUSED, which + " is empty (" + std::to_string(page.width) + " x " +
@@ -84,7 +85,8 @@ void checkPageFits(const std::string& inputName, const PageInfo& page,
     if (request.format == ImageFormat::Png && !parallelPngTakes(picture.width, picture.bits)) {
         throw HostError(EXIT_REFUSED, which + " has rows of " +
                                           std::to_string(picture.rowBytes()) + " bytes, more "
-                                          "than a PNG of quorril-fits holds (16 MiB); write a .tif");
+                                          "than a PNG of quorril-fits holds (16 MiB); write a "
+                                          "TIFF (.tif, or --format tif)");
     }
 }
 

@@ -19,7 +19,7 @@ struct PngWriter : PictureWriter {
                   }) {
         if (!parallelPngTakes(shape.width, shape.bits)) {
             output.fail("a PNG row of " + std::to_string(shape.rowBytes()) + " bytes is more "
-                        "than quorril-fits writes (16 MiB); write a .tif");
+                        "than quorril-fits writes (16 MiB); write a TIFF");
         }
     }
 
