@@ -184,6 +184,62 @@ def conversion_groups(build, data):
     return result
 
 
+# The host's PNG files against libpng's defaults on the same samples, the issue's bounds
+# (at most 5 % larger on sky pictures, 25 % on smooth ones): (what, input, the host's options
+# after "load INPUT OUT", the kind of picture in bench/png/measure.py, bound).
+PNG_SIZE_TARGETS = [
+    ("16-bit PNG of sky16.fits", "sky16.fits", [], "sky, 16 bits", 1.05),
+    ("8-bit PNG preview of sky16.fits", "sky16.fits", ["--stretch", "percentile"],
+     "sky preview, 8 bits", 1.05),
+    ("8-bit PNG of sky8.fits", "sky8.fits", [], "sky, 8 bits", 1.05),
+    ("16-bit PNG of smooth16.fits", "smooth16.fits", [], "smooth, 16 bits", 1.25),
+    ("8-bit PNG of smooth8.fits", "smooth8.fits", [], "smooth, 8 bits", 1.25),
+]
+
+
+def libpng_sizes(build, data):
+    """libpng's size of each kind of picture at its defaults (bench/png's png_settings, the
+    host's i386 libpng and zlib), computed once (about 40 s) and kept in DATA/png."""
+    record = os.path.join(data, "png", "libpng-sizes.json")
+    if os.path.exists(record):
+        with open(record) as f:
+            return json.load(f)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "png"))
+    from measure import KINDS, samples
+    tool = os.path.join(build, "bench", "png", "png_settings")
+    os.makedirs(os.path.dirname(record), exist_ok=True)
+    sizes = {}
+    for kind, name, bits in KINDS:
+        picture = samples(data, name)
+        raw = record + ".raw"
+        picture.tofile(raw)
+        out = subprocess.run([tool, raw, str(picture.shape[1]), str(picture.shape[0]),
+                              str(bits), "1", "libpng"], check=True, capture_output=True,
+                             text=True).stdout
+        os.remove(raw)
+        sizes[kind] = int(out.split()[-1])
+    with open(record, "w") as f:
+        json.dump(sizes, f)
+    return sizes
+
+
+def png_size_lines(build, data):
+    """Each PNG_SIZE_TARGETS picture written by the host once (untimed, top down, as
+    libpng is given the samples), its size over libpng's."""
+    host = os.path.join(build, "tools", "quorril-fits", "quorril-fits")
+    reference = libpng_sizes(build, data)
+    out = os.path.join(data, "converted", "size.png")
+    lines = []
+    for what, name, options, kind, bound in PNG_SIZE_TARGETS:
+        subprocess.run([host, "load", os.path.join(data, name), out, "--top-down"] + options,
+                       check=True)
+        ratio = os.path.getsize(out) / reference[kind]
+        os.remove(out)
+        lines.append("| size of the %s: quorril-fits / libpng's defaults | %.3f | %.2f | %s |" % (
+            what, ratio, bound, "yes" if ratio <= bound else "NO"))
+    return lines
+
+
 def conversion_lines(table, by_name):
     present = set(g for g, _ in table)
     lines = []
@@ -320,7 +376,9 @@ def main():
 
     if any(g.startswith("save") for g, _ in table):
         check_saves(args.data)
-    if any(g.startswith("convert") for g, _ in table):
+    converting = any(g.startswith("convert") for g, _ in table)
+    if converting:
+        sizes = png_size_lines(args.build, args.data)
         check_conversions(args.data)
 
     by_name = {(g, c.name): c for g, cs in table for c in cs}
@@ -357,6 +415,8 @@ def main():
             ratio = by_name[(g, c)].median() / by_name[(g, y)].median()
             lines.append("| %s: %s / %s | %.2f | | |" % (g, c, y, ratio))
     lines += conversion_lines(table, by_name)
+    if converting:
+        lines += sizes
 
     for g, cs in table:
         for c in cs:

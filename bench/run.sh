@@ -12,7 +12,7 @@ if [ "${1:-}" = "--build" ]; then
 fi
 bash scripts/setup.sh
 cmake --preset linux-i386 -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fltfits_bench quorril-fits
+cmake --build "$build" -j "$(nproc)" --target fltfits_bench quorril-fits png_settings
 # The host's peers in the conversion groups, Debian's fitspng and stiff: installed here when
 # run as root, else their groups are left out.
 for peer in fitspng stiff; do

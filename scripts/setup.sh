@@ -8,9 +8,10 @@ set -euo pipefail
 part=${1:-all}
 
 # The i386 target, the stand-in kernel and the command-line host with its picture libraries
-# and CFITSIO, which lists the units of a file the filter refuses.
+# (zlib compresses its PNG files) and CFITSIO, which lists the units of a file the filter
+# refuses.
 main_native=(cmake ninja-build g++ g++-multilib pkgconf)
-main_i386=(libpng-dev:i386 libtiff-dev:i386 libcfitsio-dev:i386)
+main_i386=(libpng-dev:i386 libtiff-dev:i386 zlib1g-dev:i386 libcfitsio-dev:i386)
 # The tests (GoogleTest, astropy, Pillow, fitsverify, CFITSIO, GNU time for the host's peak
 # memory), the Windows target under Wine, the fuzzers (clang), valgrind, and git, from which
 # the reproducibility check takes the commit it builds twice.

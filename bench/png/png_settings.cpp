@@ -4,10 +4,10 @@
 //   png_settings SAMPLES WIDTH HEIGHT BITS REPS SETTING...
 //
 // SAMPLES holds the rows in the host's representation (8 bits, or 16 bits in machine
-// order, swapped by libpng as the host's writer does). A SETTING is "LEVEL,STRATEGY,FILTERS"
-// (STRATEGY default, filtered, rle, huffman or fixed; FILTERS none, sub, up, avg, paeth or
-// all, or several joined by +), "libpng" for libpng's own defaults, "mode:NAME" for the
-// host's modes through libpng (pictures/PngSettings.h), or "parallel:NAME:THREADS" for the
+// order, swapped by libpng). A SETTING is "LEVEL,STRATEGY,FILTERS" (STRATEGY default,
+// filtered, rle, huffman or fixed; FILTERS none, sub, up, avg, paeth or all, or several
+// joined by +), "libpng" for libpng's own defaults, "mode:NAME" for the host's modes as
+// libpng could take them (applyPngSettings below), or "parallel:NAME:THREADS" for the
 // host's parallel encoder (pictures/ParallelPng.h). Prints, per setting and repetition,
 // "SETTING time SECONDS bytes BYTES".
 #include <png.h>
@@ -58,6 +58,20 @@ bool parseFilters(const std::string& text, int* mask) {
         start = end + 1;
     }
     return true;
+}
+
+// The host's modes as one libpng could take them, one choice for the whole picture (libpng
+// cannot change it per group): at 16 bits the balanced mode's retry (level 4 after sub),
+// at 8 bits its first choice (Z_RLE after average); the other modes as they are.
+void applyPngSettings(png_structp png, PngCompression mode, int bits) {
+    static const int kMasks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                 PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    PngSettings settings = pngSettingsFor(mode, bits);
+    DeflateChoice choice = settings.hasRetry && bits == 16 ? settings.retry : settings.first;
+    png_set_compression_level(png, choice.level);
+    png_set_compression_strategy(png, choice.strategy);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                   choice.filter == kFilterPerRow ? PNG_ALL_FILTERS : kMasks[choice.filter]);
 }
 
 // Applies a setting's words to png; false when they are not understood.

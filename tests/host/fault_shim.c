@@ -12,6 +12,9 @@
  *                        and then waits for ever, so that a test can kill the program there
  *   SHIM_READ_DELAY_US   every positioned read (pread) of a regular file first sleeps this
  *                        long, so that work lasts long enough to be interrupted
+ *   SHIM_WRITE_DELAY_US  likewise, every write to a regular file
+ *   SHIM_UNLINK_DELAY_US every unlink first sleeps this long (a slow removal of a scratch
+ *                        file by an interrupt handler)
  *   SHIM_SHRINK=PATH:SIZE:BYTES  once BYTES have been read from or written to regular
  *                        files, PATH is cut to SIZE bytes (an input that shrinks while it
  *                        is read)
@@ -191,6 +194,14 @@ int close(int fd) {
         return -1;
     }
     return result;
+}
+
+int unlink(const char* path) {
+    static int (*real)(const char*);
+    if (!real) real = next("unlink");
+    long delay = setting("SHIM_UNLINK_DELAY_US");
+    if (delay > 0) usleep((useconds_t)delay);
+    return real(path);
 }
 
 /* The opens, for SHIM_NO_TMPFILE. */

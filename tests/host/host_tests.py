@@ -8,11 +8,14 @@ with astropy. Run with Debian's python3 (python3-astropy, python3-numpy, python3
 """
 import errno
 import gzip
+import io
 import json
 import os
+import pty
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 import warnings
 
@@ -27,6 +30,21 @@ def run(*args):
     """The program's exit code, standard output and standard error."""
     done = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=60)
     return done.returncode, done.stdout, done.stderr
+
+
+def run_to(stdout, *args, cwd=None, env=None):
+    """Exit code and standard error of a run whose standard output is given (a file, a
+    pipe, a terminal)."""
+    done = subprocess.run([PROGRAM, *args], stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
+                          env=env, timeout=60)
+    return done.returncode, done.stderr.decode()
+
+
+def fresh_folder(name):
+    path = work(name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
 
 
 def work(name):
@@ -46,6 +64,17 @@ def image_pages(path):
 
 def picture(path):
     return np.array(Image.open(path)).astype(np.int64)
+
+
+def picture_of_bytes(data):
+    return np.array(Image.open(io.BytesIO(data))).astype(np.int64)
+
+
+def wavy(height, width):
+    """A 16-bit page of many strips and groups, as astropy writes unsigned samples."""
+    y, x = np.mgrid[0:height, 0:width]
+    return (30000 + 20000 * np.sin(x / 17.0) * np.cos(y / 23.0) + (x * 7 + y * 3) % 101
+            ).astype(np.uint16)
 
 
 def stored_values(data):
@@ -215,6 +244,10 @@ class Info(unittest.TestCase):
         grey = work("grey8.png")
         Image.fromarray(np.arange(12, dtype=np.uint8).reshape(3, 4)).save(grey)
         png, fits_out = work("out.png"), work("out.fits")
+        folders = [os.path.join(WORKDIR, "table-%d" % n) for n in range(4)]
+        for f in folders:
+            shutil.rmtree(f, ignore_errors=True)
+            os.makedirs(f)
         table = [  # arguments, exit code, words of standard output (0) or of the one error line
             # Every command and option of the help text, taken.
             (("info", SAMPLE), 0, "3 pages"),
@@ -225,7 +258,27 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--page=2"), 0, ""),
             (("load", SAMPLE, png, "--page", "3", "--stretch", "minmax"), 0, ""),
             (("load", SAMPLE, png, "--page", "3", "--stretch", "percentile"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "linear"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "zscale"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "sqrt"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "log"), 0, ""),
+            (("load", SAMPLE, png, "--page", "3", "--stretch", "asinh"), 0, ""),
+            (("load", SAMPLE, png, "--stretch", "percentile", "--limits", "1,99"), 0, ""),
+            (("load", SAMPLE, png, "--stretch=linear", "--limits=2,98"), 0, ""),
+            (("load", SAMPLE, png, "--stretch", "log", "--limits", "0,99.9"), 0, ""),
+            (("load", SAMPLE, png, "--compression", "balanced"), 0, ""),
+            (("load", SAMPLE, png, "--compression", "fast"), 0, ""),
+            (("load", SAMPLE, png, "--compression", "small"), 0, ""),
             (("load", SAMPLE, png, "--top-down"), 0, ""),
+            (("load", SAMPLE, "--out-dir", folders[0]), 0, "1 picture written into"),
+            (("load", SAMPLE, SAMPLE, "--out-dir", folders[1], "--page", "2"), 2,
+             "is given twice; nothing was written"),
+            (("load", SAMPLE, "--out-dir", folders[1], "--page", "all", "--format", "tif",
+              "--jobs", "2", "--top-down"), 0, "3 pictures written into"),
+            (("load", SAMPLE, "--out-dir", folders[2], "--format", "pgm", "--page", "2",
+              "--jobs=1"), 0, "1 picture written into"),
+            (("load", SAMPLE, "--out-dir", folders[3], "--stretch", "zscale", "--page", "all",
+              "--compression", "fast"), 0, "3 pictures written into"),
             (("save", grey, fits_out), 0, ""),
             (("save", grey, fits_out, "--bits", "8"), 0, ""),
             (("save", grey, fits_out, "--bits", "16"), 0, ""),
@@ -269,6 +322,30 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--page", "+2"), 2, "not '+2'"),
             (("load", SAMPLE, png, "--page", "00000000002"), 2, "not '00000000002'"),  # 10 digits at most
             (("load", SAMPLE, png, "--stretch", "gamma"), 2, "not 'gamma'"),
+            (("load", SAMPLE, png, "--limits", "1,99"), 2, "--limits goes with --stretch"),
+            (("load", SAMPLE, png, "--stretch", "zscale", "--limits", "1,99"), 2,
+             "--stretch zscale finds its own limits"),
+            (("load", SAMPLE, png, "--stretch", "minmax", "--limits", "1,99"), 2,
+             "--stretch minmax finds its own limits"),
+            (("load", SAMPLE, png, "--stretch", "linear", "--limits", "99,1"), 2, "not '99,1'"),
+            (("load", SAMPLE, png, "--stretch", "linear", "--limits", "5"), 2, "not '5'"),
+            (("load", SAMPLE, png, "--compression", "9"), 2, "not '9'"),
+            (("load", SAMPLE, work("out.tif"), "--compression", "fast"), 2,
+             "--compression is for PNG pictures"),
+            (("load", SAMPLE, png, "--format", "tif"), 2, "OUT's name gives its format"),
+            (("load", SAMPLE, "-", "--format", "jpg"), 2, "not 'jpg'"),
+            (("load", SAMPLE, "-", "--format", "tif", "--compression", "small"), 2,
+             "--compression is for PNG pictures"),
+            (("load", SAMPLE, png, "--page", "all"), 2, "--page all writes a picture per page"),
+            (("load", SAMPLE, png, "--jobs", "2"), 2, "--jobs goes with --out-dir"),
+            (("load", SAMPLE, "--out-dir", folders[0], "--jobs", "0"), 2, "not '0'"),
+            (("load", "--out-dir", folders[0]), 2, "0 file names were given"),
+            (("load", SAMPLE, "--out-dir", SAMPLE), 2, "is not a folder"),
+            (("load", SAMPLE, "--out-dir", work("no-such-folder")), 1, "there is no such folder"),
+            (("load", SAMPLE, "--out-dir", folders[0]), 1, "exists; nothing was written"),
+            (("info", SAMPLE, "--page", "all"), 2, "not 'all'"),
+            (("info", SAMPLE, "--out-dir", folders[0]), 2, "no option --out-dir"),
+            (("save", grey, fits_out, "--format", "png"), 2, "no option --format"),
             (("load", SAMPLE, work("x.jpg")), 2, ".png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
@@ -284,6 +361,8 @@ class Info(unittest.TestCase):
                 if code == 0:
                     self.assertEqual(err, "")
                     self.assertIn(words, out)
+                elif "is given twice; nothing was written" in words:
+                    self.assertEqual(os.listdir(folders[1]), [])
                 else:
                     self.assertEqual(out, "")
                     self.assertEqual(len(err.splitlines()), 1, err)
@@ -303,6 +382,9 @@ class Load(unittest.TestCase):
             (2, "p2.png", np.flipud(stored_values(pages[1]))),
             (3, "p3.tif", np.flipud(stored_values(pages[2]))),
             (1, "p1-top.tif", stored_values(pages[0]), "--top-down"),
+            (1, "p1-fast.png", np.flipud(stored_values(pages[0])), "--compression", "fast"),
+            (1, "p1-small.png", np.flipud(stored_values(pages[0])), "--compression", "small"),
+            (2, "p2-fast-top.png", stored_values(pages[1]), "--compression=fast", "--top-down"),
         ]
         for page, name, expected, *more in cases:
             with self.subTest(name):
@@ -315,10 +397,10 @@ class Load(unittest.TestCase):
 
     def test_stretches_make_an_8bit_preview(self):
         data = np.flipud(stored_values(image_pages(SAMPLE)[2])).astype(np.float64)
-        # The percentiles are taken at the samples just outside 0.5 % and 99.5 %.
+        # The percentiles interpolate between the nearest samples, as numpy's (and astropy's).
         for stretch, low, high in [("minmax", data.min(), data.max()),
-                                   ("percentile", np.percentile(data, 0.5, method="lower"),
-                                    np.percentile(data, 99.5, method="higher"))]:
+                                   ("percentile", np.percentile(data, 0.5),
+                                    np.percentile(data, 99.5))]:
             with self.subTest(stretch):
                 name = work("p3-%s.png" % stretch)
                 code, out, err = run("load", SAMPLE, name, "--page", "3", "--stretch", stretch)
@@ -326,6 +408,85 @@ class Load(unittest.TestCase):
                 self.assertEqual(Image.open(name).mode, "L")
                 expected = np.clip((data - low) / (high - low) * 255, 0, 255)
                 self.assertLessEqual(np.abs(picture(name) - expected).max(), 0.5 + 1e-9)
+
+    def test_standard_output_takes_the_picture(self):
+        """'-' as OUT: the picture on standard output in the format of --format (PNG without
+        it), as a file would hold it; nothing is made in the current folder or TMPDIR."""
+        pages = image_pages(SAMPLE)
+        values = wavy(300, 400)
+        fits.PrimaryHDU(values).writeto(work("wavy.fits"), overwrite=True)
+        here, spill = fresh_folder("stdout-cwd"), fresh_folder("stdout-tmp")
+        cases = [  # input, options, expected as the picture shows it
+            (SAMPLE, [], np.flipud(stored_values(pages[0]))),
+            (SAMPLE, ["--format", "png", "--page", "2", "--compression", "small"],
+             np.flipud(stored_values(pages[1]))),
+            (SAMPLE, ["--format", "tif", "--page", "3"], np.flipud(stored_values(pages[2]))),
+            (SAMPLE, ["--format", "pgm", "--page", "2", "--top-down"], stored_values(pages[1])),
+            (work("wavy.fits"), ["--format", "tif"], np.flipud(values.astype(np.int64))),
+            (work("wavy.fits"), ["--format", "tiff", "--top-down"], values.astype(np.int64)),
+            (work("wavy.fits"), ["--format", "pgm"], np.flipud(values.astype(np.int64))),
+            (work("wavy.fits"), ["--format", "png"], np.flipud(values.astype(np.int64))),
+        ]
+        for path, options, expected in cases:
+            with self.subTest(path=path, options=options):
+                done = subprocess.run([PROGRAM, "load", path, "-", *options], capture_output=True,
+                                      cwd=here, env=dict(os.environ, TMPDIR=spill), timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertTrue(np.array_equal(picture_of_bytes(done.stdout), expected))
+                self.assertEqual(os.listdir(here) + os.listdir(spill), [])
+        # A pipe that its other users left non-blocking is waited on when it is full.
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        process = subprocess.Popen([PROGRAM, "load", work("wavy.fits"), "-", "--format", "pgm"],
+                                   stdout=writer, stderr=subprocess.PIPE)
+        os.close(writer)
+        with os.fdopen(reader, "rb") as pipe:
+            time.sleep(0.2)  # the pipe fills up meanwhile
+            taken = pipe.read()
+        self.assertEqual((process.wait(), process.stderr.read()), (0, b""))
+        self.assertTrue(np.array_equal(picture_of_bytes(taken), np.flipud(values.astype(np.int64))))
+        # A file as standard output holds the same, stored.
+        with open(work("redirected.tif"), "wb") as f:
+            code, err = run_to(f, "load", work("wavy.fits"), "-", "--format", "tif")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(np.array_equal(picture(work("redirected.tif")),
+                                       np.flipud(values.astype(np.int64))))
+
+    def test_standard_output_that_cannot_take_the_picture(self):
+        fits.PrimaryHDU(wavy(300, 400)).writeto(work("wavy.fits"), overwrite=True)
+        # A reader that ends before the picture does: EPIPE, a message and exit 1.
+        writer = subprocess.Popen([PROGRAM, "load", work("wavy.fits"), "-", "--format", "pgm"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        head = subprocess.run(["head", "-c", "100"], stdin=writer.stdout, capture_output=True)
+        writer.stdout.close()
+        err = writer.stderr.read().decode()
+        self.assertEqual((writer.wait(), len(head.stdout)), (1, 100))
+        self.assertEqual(err, "quorril-fits: standard output cannot be written: %s (the program "
+                              "reading it ended); what it took is not a whole picture.\n"
+                         % os.strerror(errno.EPIPE))
+        # A terminal, and the input itself, are refused before anything is written.
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        with open(follower, "wb") as terminal:
+            code, err = run_to(terminal, "load", SAMPLE, "-")
+        self.assertEqual(code, 2)
+        self.assertIn("standard output is a terminal", err)
+        before = os.path.getsize(work("wavy.fits"))
+        with open(work("wavy.fits"), "ab") as same:
+            code, err = run_to(same, "load", work("wavy.fits"), "-")
+        self.assertEqual(code, 2)
+        self.assertIn("standard output is the input file", err)
+        self.assertEqual(os.path.getsize(work("wavy.fits")), before)
+
+    def test_rows_too_long_for_a_png_are_refused(self):
+        fits.PrimaryHDU(np.zeros((1, 16 * 1024 * 1024), np.uint8)).writeto(work("wide.fits"),
+                                                                          overwrite=True)
+        before = files_in(WORKDIR)
+        code, out, err = run("load", work("wide.fits"), work("wide.png"))
+        self.assertEqual((code, out), (1, ""))
+        self.assertIn("rows of 16777216 bytes, more than a PNG of quorril-fits holds (16 MiB); "
+                      "write a TIFF (.tif, or --format tif)", err)
+        self.assertEqual(files_in(WORKDIR), before)
 
     def test_32bit_page_into_png_is_refused_without_output(self):
         before = files_in(WORKDIR)
@@ -363,6 +524,95 @@ class Load(unittest.TestCase):
         self.assertEqual(code, 2)
         with open(work("self.png"), "rb") as a, open(SAMPLE, "rb") as b:
             self.assertEqual(a.read(), b.read())
+
+
+class Batch(unittest.TestCase):
+    """load FILE... --out-dir DIR: a picture per page asked, named after its input and page,
+    the files side by side; one line per file, a summary, exit 1 when one failed."""
+
+    def setUp(self):
+        self.inputs = fresh_folder("batch-in")
+        self.good = os.path.join(self.inputs, "good.fits")  # pages of 16, 8 and 32 bits
+        shutil.copy(SAMPLE, self.good)
+        self.one = os.path.join(self.inputs, "one.fits")
+        fits.PrimaryHDU(np.arange(35 * 21, dtype=np.uint8).reshape(21, 35)).writeto(self.one)
+        self.float = os.path.join(self.inputs, "float.fits")
+        fits.PrimaryHDU(np.zeros((4, 5), np.float32)).writeto(self.float)
+        self.text = os.path.join(self.inputs, "text.fits")
+        with open(self.text, "w") as f:
+            f.write("this is not FITS\n" * 10)
+
+    def assert_pictures(self, folder, expected):
+        """folder holds exactly these pictures, each with the samples astropy reads."""
+        self.assertEqual(files_in(folder), sorted(expected))
+        for name, values in expected.items():
+            self.assertTrue(np.array_equal(picture(os.path.join(folder, name)), values), name)
+
+    def test_good_and_refused_files(self):
+        out = fresh_folder("batch-mixed")
+        missing = os.path.join(self.inputs, "missing.fits")
+        code, stdout, err = run("load", self.good, self.one, self.float, self.text, missing,
+                                "--out-dir", out, "--page", "all")
+        self.assertEqual(code, 1)
+        good, one = image_pages(self.good), image_pages(self.one)
+        self.assert_pictures(out, {"good-page1.png": np.flipud(stored_values(good[0])),
+                                   "good-page2.png": np.flipud(stored_values(good[1])),
+                                   "one-page1.png": np.flipud(stored_values(one[0]))})
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 4, err)  # page 3 of good.fits (32 bits), and three files
+        for path, words in [(self.good, "page 3 has 32-bit samples"), (self.float, "BITPIX = -32"),
+                            (self.text, "not a FITS file"), (missing, "no such file")]:
+            line = next((l for l in lines if path in l), "")
+            self.assertTrue(line.startswith("quorril-fits: "), err)
+            self.assertIn(words, line)
+        self.assertIn("2 of its 3 pictures were written", err)
+        self.assertIn("(see '%s info %s')" % (PROGRAM, self.float), err)
+        self.assertEqual(stdout, "%s: %s\n3 pictures written into %s; 4 of 5 files failed\n"
+                         % (self.one, os.path.join(out, "one-page1.png"), out))
+
+    def test_every_page_in_each_format(self):
+        good, one = image_pages(self.good), image_pages(self.one)
+        cases = [  # options, pictures expected
+            (["--format", "tif", "--page", "all", "--jobs", "2"],
+             {"good-page%d.tif" % (n + 1): np.flipud(stored_values(p)) for n, p in enumerate(good)}
+             | {"one-page1.tif": np.flipud(stored_values(one[0]))}),
+            (["--format", "pgm", "--jobs", "1", "--top-down"],
+             {"good-page1.pgm": stored_values(good[0]), "one-page1.pgm": stored_values(one[0])}),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                out = fresh_folder("batch-formats")
+                code, stdout, err = run("load", self.good, self.one, "--out-dir", out, *options)
+                self.assertEqual((code, err), (0, ""))
+                self.assert_pictures(out, expected)
+                self.assertTrue(stdout.endswith("%d pictures written into %s from 2 files\n"
+                                                % (len(expected), out)), stdout)
+        out = fresh_folder("batch-previews")
+        code, stdout, err = run("load", self.good, "--out-dir", out, "--page", "all",
+                                "--stretch", "percentile")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(stdout.splitlines()[0], "%s: 3 pictures, %s to %s" % (
+            self.good, os.path.join(out, "good-page1.png"), os.path.join(out, "good-page3.png")))
+        self.assertEqual([Image.open(os.path.join(out, n)).mode for n in files_in(out)], ["L"] * 3)
+
+    def test_names_that_clash_are_refused_before_anything_is_written(self):
+        twin = os.path.join(fresh_folder("batch-twin"), "good.fits")
+        shutil.copy(SAMPLE, twin)
+        out = fresh_folder("batch-clash")
+        code, stdout, err = run("load", self.one, self.good, twin, "--out-dir", out)
+        self.assertEqual((code, stdout), (2, ""))
+        self.assertIn("%s and %s would both be %s; nothing was written" % (
+            self.good, twin, os.path.join(out, "good-page1.png")), err)
+        self.assertEqual(files_in(out), [])
+        # A file of the name a page would take, even one page among several.
+        with open(os.path.join(out, "good-page3.png"), "w") as f:
+            f.write("older")
+        code, stdout, err = run("load", self.one, self.good, "--out-dir", out, "--page", "all")
+        self.assertEqual((code, stdout), (1, ""))
+        self.assertIn("%s exists; nothing was written" % os.path.join(out, "good-page3.png"), err)
+        self.assertEqual(files_in(out), ["good-page3.png"])
+        with open(os.path.join(out, "good-page3.png")) as f:
+            self.assertEqual(f.read(), "older")
 
 
 def write_pgm(path, values):
@@ -436,7 +686,7 @@ def main():
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"info": Info, "load": Load, "save": Save}[group])
+        {"info": Info, "load": Load, "save": Save, "batch": Batch}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

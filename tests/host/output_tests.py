@@ -14,6 +14,7 @@ import errno
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -122,6 +123,48 @@ def ramp(height, width, dtype=np.uint16):
     return ((rows + cols) % (np.iinfo(dtype).max + 1)).astype(dtype)
 
 
+def on_terminal(args, env, awaited, interrupt):
+    """The program run on a terminal of its own and, once the terminal shows `awaited`,
+    interrupted by interrupt(pid, terminal). What the terminal showed and the exit code
+    (negative: the signal that ended it); fails when it was never interrupted."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.execve(PROGRAM, [PROGRAM, *args], env)
+    shown = b""
+    interrupted = False
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        ready, _, _ = select.select([terminal], [], [], 0.05)
+        if ready:
+            try:
+                data = os.read(terminal, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data
+        if not interrupted and awaited in shown:
+            interrupt(pid, terminal)
+            interrupted = True
+    _, status = os.waitpid(pid, 0)
+    os.close(terminal)
+    assert interrupted, shown
+    return shown, os.waitstatus_to_exitcode(status)
+
+
+def processes_naming(word):
+    """The processes whose command line holds word."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if word.encode() in f.read():
+                    found.append(int(pid))
+        except (OSError, ValueError):
+            continue
+    return found
+
+
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
@@ -135,6 +178,8 @@ class Faults(unittest.TestCase):
     def setUpClass(cls):
         write_pgm(work("in.pgm"), ramp(150, 200))
         Image.fromarray(ramp(40, 60)).save(work("in.png"))
+        # 16 bands of rows: the writes of a PGM to standard output.
+        fits.PrimaryHDU(ramp(1024, 2048)).writeto(work("in-16.fits"), overwrite=True)
 
     def older_out(self, name):
         """OUT, alone in a folder of its own, holding what an older run left."""
@@ -220,6 +265,51 @@ class Faults(unittest.TestCase):
                         self.assertEqual(read_bytes(out), read_bytes(clean))
                     else:
                         self.assert_failed_cleanly(code, err, out, IO_ERROR)
+
+    def test_faults_in_the_files_of_many(self):
+        """Each file of a conversion of many fails at its n-th write or its first store, in
+        its own process: exit 1, no scratch file, and only whole pictures in DIR."""
+        inputs = folder("many-in")
+        for name in ("a", "b", "c"):
+            fits.PrimaryHDU(ramp(60, 80)).writeto(os.path.join(inputs, name + ".fits"),
+                                                 overwrite=True)
+        files = [os.path.join(inputs, n + ".fits") for n in ("a", "b", "c")]
+        clean = folder("many-clean")
+        shutil.rmtree(clean)
+        os.makedirs(clean)
+        self.assertEqual(run("load", *files, "--out-dir", clean, "--format", "tif")[0], 0)
+        for fault in [{"fail_write": 1}, {"fail_write": 2}, {"fail_fsync": 1}]:
+            with self.subTest(**fault):
+                out = work("many-out")
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                code, _, err = run("load", *files, "--out-dir", out, "--format", "tif",
+                                   env=with_shim(**fault))
+                self.assertEqual(code, 1, err)
+                self.assertIn(IO_ERROR if "fail_fsync" in fault else NO_SPACE, err)
+                self.assertNotIn(SCRATCH_MARK, err)
+                for name in os.listdir(out):
+                    self.assertEqual(read_bytes(os.path.join(out, name)),
+                                     read_bytes(os.path.join(clean, name)))
+                self.assertEqual(os.listdir(work("tmp")), [])
+
+    def test_a_full_disk_under_standard_output(self):
+        """A picture sent to a file through standard output cannot be taken back: each
+        failed write or store exits 1 and says the file holds no whole picture. (Top down,
+        the rows need no spill file, so the failing writes are the picture's.)"""
+        for fault, reason in [({"fail_write": 1}, NO_SPACE), ({"fail_write": 2}, NO_SPACE),
+                              ({"fail_fsync": 1}, IO_ERROR)]:
+            with self.subTest(**fault):
+                with open(work("stdout.pgm"), "wb") as f:
+                    process = subprocess.run([PROGRAM, "load", work("in-16.fits"), "-",
+                                              "--format", "pgm", "--top-down"], stdout=f,
+                                             stderr=subprocess.PIPE,
+                                             env=dict(os.environ, TMPDIR=folder("tmp"),
+                                                      **with_shim(**fault)))
+                err = process.stderr.decode()
+                self.assertEqual(process.returncode, 1, err)
+                self.assertIn("standard output cannot be written: %s; what it took is not a "
+                              "whole picture" % reason, err)
 
     def test_a_small_filesystem_that_fills_up(self):
         if os.geteuid() != 0:
@@ -330,6 +420,11 @@ class Files(unittest.TestCase):
                 self.assertEqual(code, 1, err)
                 self.assertIn("%s cannot be created: %s" % (out, os.strerror(errno.EACCES)), err)
                 self.assertEqual(os.listdir(locked), [])
+        code, _, err = run("load", SAMPLE, "--out-dir", locked, as_nobody=as_nobody)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(err, "quorril-fits: %s cannot be written: %s.\n"
+                         % (locked, os.strerror(errno.EACCES)))
+        self.assertEqual(os.listdir(locked), [])
 
 
 class Kills(unittest.TestCase):
@@ -339,6 +434,131 @@ class Kills(unittest.TestCase):
     def setUpClass(cls):
         write_pgm(work("in.pgm"), ramp(150, 200))
         write_pgm(work("wide.pgm"), ramp(300, 2048))
+        # Six files for a conversion of many: TIFF pictures of 19 strips, a write each.
+        cls.many = []
+        for n in range(6):
+            path = os.path.join(folder("many"), "f%d.fits" % n)
+            fits.PrimaryHDU(ramp(300, 2048)).writeto(path, overwrite=True)
+            cls.many.append(path)
+        cls.clean = folder("many-clean")
+        code, _, err = run("load", *cls.many, "--out-dir", cls.clean, "--format", "tif")
+        assert code == 0, err
+
+    def start_many(self, out, delay_us=30000, **settings):
+        """A conversion of the six files into out, two side by side, each write slowed (20
+        writes a picture), with named scratch files (no unnamed ones), once the first
+        scratch file is there."""
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        env = dict(os.environ, TMPDIR=folder("tmp"),
+                   **with_shim(write_delay_us=delay_us, **dict({"no_tmpfile": 1}, **settings)))
+        # Into files, not pipes: the file's processes hold whatever the parent's output is,
+        # and a test must see the parent end, not theirs.
+        self.said = open(out + ".err", "w+b")
+        self.addCleanup(self.said.close)
+        process = subprocess.Popen([PROGRAM, "load", *self.many, "--out-dir", out, "--format",
+                                    "tif", "--jobs", "2"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=self.said)
+        deadline = time.time() + 10
+        while len(processes_naming(out)) < 3 or (settings.get("no_tmpfile", 1) and not any(
+                SCRATCH_MARK in n for n in os.listdir(out))):
+            self.assertIsNone(process.poll(), "the conversion ended before it wrote")
+            self.assertLess(time.time(), deadline, "the conversion never wrote")
+            time.sleep(0.01)
+        return process
+
+    def assert_nothing_left_but_whole_pictures(self, out, within=0.0):
+        """Within that many seconds no process of the conversion runs (0: none already),
+        and out holds only pictures that are whole, each as the clean run wrote it."""
+        deadline = time.time() + within
+        while processes_naming(out):
+            self.assertLess(time.time(), deadline, "processes of the conversion run on")
+            time.sleep(0.01)
+        for name in os.listdir(out):
+            self.assertEqual(read_bytes(os.path.join(out, name)),
+                             read_bytes(os.path.join(self.clean, name)), name)
+        self.assertEqual(os.listdir(work("tmp")), [])
+
+    def said_so_far(self):
+        self.said.seek(0)
+        return self.said.read().decode()
+
+    def test_terminating_many_stops_each_file_and_leaves_no_scratch_file(self):
+        """SIGTERM to the parent alone: it stops the others at once (a picture takes 2 s),
+        waits until each has removed its scratch file (slowly), and says so, alone."""
+        out = work("many-term")
+        process = self.start_many(out, delay_us=100000, unlink_delay_us=300000)
+        signalled = time.time()
+        process.terminate()
+        self.assertEqual(process.wait(), -signal.SIGTERM)
+        self.assertLess(time.time() - signalled, 1.5)
+        self.assertEqual(self.said_so_far(), "quorril-fits: interrupted; every picture in %s is "
+                         "whole, and those in progress were not written.\n" % out)
+        self.assert_nothing_left_but_whole_pictures(out)
+
+    def test_killing_many_ends_each_file_with_it(self):
+        """The parent gone, each file's process ends at once (not when its picture is done,
+        2 s later) and removes its scratch file."""
+        out = work("many-kill")
+        process = self.start_many(out, delay_us=100000)
+        process.kill()
+        process.wait()
+        self.assert_nothing_left_but_whole_pictures(out, within=0.5)
+
+    def test_a_file_whose_process_is_killed_fails_alone(self):
+        out = work("many-one-killed")
+        process = self.start_many(out, no_tmpfile=0)
+        children = [p for p in processes_naming(out) if p != process.pid]
+        os.kill(children[0], signal.SIGKILL)
+        self.assertEqual(process.wait(), 1, self.said_so_far())
+        self.assertRegex(self.said_so_far(), r"^quorril-fits: the conversion of .*f[01]\.fits "
+                                             r"ended by signal 9 \(Killed\)\.\n$")
+        self.assertEqual(len(os.listdir(out)), 5)
+        self.assert_nothing_left_but_whole_pictures(out)
+
+    def test_a_file_that_appears_in_the_folder_is_never_written_over(self):
+        """A file of a picture's name made while that picture is being written (after the
+        names were checked) stays as it is; that picture fails."""
+        out = work("many-appearing")
+        process = self.start_many(out)
+        deadline = time.time() + 10
+        while not any(n.startswith(".f5-page1.tif" + SCRATCH_MARK) for n in os.listdir(out)):
+            self.assertLess(time.time(), deadline, "f5.fits was never begun")
+            time.sleep(0.01)
+        with open(os.path.join(out, "f5-page1.tif"), "w") as f:
+            f.write("appeared")
+        self.assertEqual(process.wait(), 1, self.said_so_far())
+        self.assertIn("f5-page1.tif cannot be written: %s" % os.strerror(errno.EEXIST),
+                      self.said_so_far())
+        with open(os.path.join(out, "f5-page1.tif")) as f:
+            self.assertEqual(f.read(), "appeared")
+        os.remove(os.path.join(out, "f5-page1.tif"))
+        self.assert_nothing_left_but_whole_pictures(out)
+
+    def test_interrupting_many_on_a_terminal(self):
+        """Ctrl-C reaches every process of the conversion; the progress line counts the
+        pictures, and is ended before the last words."""
+        out = work("many-ctrl-c")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        env = dict(os.environ, TMPDIR=folder("tmp"),
+                   **with_shim(write_delay_us=30000, no_tmpfile=1))
+        # Ctrl-C: SIGINT to every process of the terminal's foreground group, as the terminal
+        # sends it (but without its flush of what the terminal has not shown yet, which may
+        # drop the newline that ends the progress line). At the second picture, a file's
+        # process has begun after the progress line was drawn.
+        shown, code = on_terminal(["load", *self.many, "--out-dir", out, "--format", "tif",
+                                   "--jobs", "2"], env, b" 2 of 6 pictures",
+                                  lambda pid, terminal: os.killpg(pid, signal.SIGINT))
+        self.assertEqual(code, -signal.SIGINT)
+        # The progress line (or the line of a file just done) is ended once, then the words
+        # come, once, on a line of their own.
+        text = shown.decode()
+        self.assertRegex(text, r"[^\r\n]\r?\nquorril-fits: interrupted; every picture in %s is "
+                               r"whole, and those in progress were not written\.\r?\n$"
+                         % re.escape(out))
+        self.assertEqual(text.count("quorril-fits: interrupted"), 1, text)
+        self.assert_nothing_left_but_whole_pictures(out)
 
     def start_stalled(self, out, **settings):
         """The program saving in.pgm to out, held at its first write of a file."""
@@ -385,29 +605,9 @@ class Kills(unittest.TestCase):
     def test_interrupted_on_a_terminal_ends_its_progress_line(self):
         out = work("interrupted.fits")
         env = dict(os.environ, **with_shim(read_delay_us=5000))
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.execve(PROGRAM, [PROGRAM, "save", work("wide.pgm"), out], env)
-        shown = b""
-        deadline = time.time() + 20
-        interrupted = False
-        while time.time() < deadline:
-            ready, _, _ = select.select([terminal], [], [], 0.05)
-            if ready:
-                try:
-                    data = os.read(terminal, 4096)
-                except OSError:
-                    break
-                if not data:
-                    break
-                shown += data
-            if not interrupted and b" rows" in shown:
-                os.kill(pid, signal.SIGINT)
-                interrupted = True
-        _, status = os.waitpid(pid, 0)
-        os.close(terminal)
-        self.assertTrue(interrupted, shown)
-        self.assertEqual(os.waitstatus_to_exitcode(status), -signal.SIGINT)
+        shown, code = on_terminal(["save", work("wide.pgm"), out], env, b" rows",
+                                  lambda pid, terminal: os.kill(pid, signal.SIGINT))
+        self.assertEqual(code, -signal.SIGINT)
         # The progress line is ended, then the program says why it stopped.
         line, _, rest = shown.decode().rpartition("rows")
         self.assertRegex(rest, r"^\r?\n" + "quorril-fits: interrupted; %s was not written\\." % out)
@@ -490,8 +690,9 @@ class Inputs(unittest.TestCase):
 
     def test_stretch_intervals_are_exact(self):
         """Pages of a narrow range between outliers: one sample off at either end of the
-        interval would move the preview by 25 grey levels. The 32-bit percentile is counted
-        in two passes of 16 bits; its interval's ends lie in two different upper halves
+        interval would move the preview by 25 grey levels. The percentiles interpolate
+        between the two nearest samples, as numpy's do; the 32-bit percentile is counted in
+        two passes of 16 bits, and its interval's ends lie in two different upper halves
         (-65536 is a boundary)."""
         def narrow(base, dtype, seed):
             inner = base + np.random.default_rng(seed).integers(0, 11, size=396)
@@ -507,8 +708,8 @@ class Inputs(unittest.TestCase):
             with self.subTest(name):
                 fits.PrimaryHDU(values).writeto(work(name + ".fits"), overwrite=True)
                 if stretch == "percentile":
-                    low = np.percentile(values, 0.5, method="lower")
-                    high = np.percentile(values, 99.5, method="higher")
+                    low = np.percentile(values.astype(np.float64), 0.5)
+                    high = np.percentile(values.astype(np.float64), 99.5)
                 else:
                     low, high = values.min(), values.max()
                 code, _, err = run("load", work(name + ".fits"), work(name + ".png"),

@@ -43,6 +43,9 @@ def cases():
         ("8-bit sky", sky(rng, (200, 300), u8, 30, 4), "balanced", 4),
         # 131 rows a group: 6 groups in waves of 4 (2 threads)
         ("16-bit sky over two waves", sky(rng, (700, 1000), u16, 1000, 25), "balanced", 2),
+        # 24 groups through 4 slots: the rows come faster than two threads compress them,
+        # so each slot is filled again only after its group is written.
+        ("many groups, few threads", sky(rng, (6144, 1024), u8, 40, 6), "balanced", 2),
         ("16-bit smooth", smooth((900, 600), u16), "balanced", 4),
         ("8-bit smooth", smooth((1200, 700), u8), "balanced", 3),
         ("one column", rng.randint(0, 256, (5000, 1)).astype(u8), "balanced", 2),
@@ -122,6 +125,24 @@ class ParallelPngReadsBack(unittest.TestCase):
                 if name in SIZE_BOUNDS:
                     self.assertLessEqual(os.path.getsize(path),
                                          SIZE_BOUNDS[name] * pillow_size(picture))
+
+    def test_without_helper_threads_the_calling_thread_compresses(self):
+        """A process that may start no thread (a limit of one process for its user, as
+        nobody when run as root) still writes the whole picture."""
+        picture = sky(np.random.RandomState(3), (700, 1000), np.uint16, 1000, 25)
+        folder = os.path.join(WORKDIR, "no-threads")
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o777)
+        samples, out = os.path.join(folder, "samples.raw"), os.path.join(folder, "out.png")
+        picture.tofile(samples)
+        os.chmod(samples, 0o644)
+        user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+            if os.geteuid() == 0 else []
+        done = subprocess.run(user + ["prlimit", "--nproc=1", TOOL, samples, "1000", "700", "16",
+                                      "balanced", "4", out], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(np.array_equal(np.array(Image.open(out)).astype(np.int64),
+                                       picture.astype(np.int64)))
 
     def test_a_refusing_sink_fails_the_writing(self):
         picture = sky(np.random.RandomState(1), (700, 1000), np.uint16, 1000, 25)

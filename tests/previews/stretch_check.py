@@ -1,13 +1,15 @@
 """The preview stretches against astropy.visualization, on the same values.
 
-    stretch_check.py STRETCH_TOOL WORKDIR
+    stretch_check.py STRETCH_TOOL HOST WORKDIR
 
 Pages (flat, ramp, sky with stars and noise, negative 32-bit values; 8, 16 and 32 bits)
 are made here with numpy in the values the host shows (16-bit samples as stored value +
 32768, so unsigned), fed to stretch_tool, and compared with astropy's interval and curve on
 the same array: the limits to 1e-9 of their distance, and every grey level to within 1 of
 floor(255 y + 0.5) of astropy's normalised value y (equal to it away from rounding ties).
-Run with Debian's python3.
+Then the host itself (HOST, the built quorril-fits) loads a few of the pages, written as
+FITS files by astropy, with each of its stretches, and its PNG, read by Pillow, is held to
+the same. Run with Debian's python3.
 """
 import os
 import subprocess
@@ -15,10 +17,11 @@ import sys
 import unittest
 
 import numpy as np
+from astropy.io import fits
 from astropy.visualization import (AsinhStretch, AsymmetricPercentileInterval, LinearStretch,
                                    LogStretch, MinMaxInterval, SqrtStretch, ZScaleInterval)
 
-TOOL = WORKDIR = None
+TOOL = HOST = WORKDIR = None
 DTYPES = {8: np.uint8, 16: np.uint16, 32: np.int32}
 
 
@@ -128,6 +131,47 @@ class StretchesAgreeWithAstropy(unittest.TestCase):
         return np.floor(level).astype(int), np.abs(level - np.rint(level)) < 1e-6
 
 
+class HostPreviewsAgreeWithAstropy(unittest.TestCase):
+    """quorril-fits load --stretch, end to end: the FITS file as astropy writes it, the PNG
+    as Pillow reads it, the first stored row at the bottom."""
+    PAGES = ["flat 16", "ramp 8", "ramp 16", "sky 16, unsigned camera values",
+             "sky 32, bias-subtracted", "negative 32"]
+    # (the host's options, astropy's interval and curve as in STRETCHES)
+    OPTIONS = [
+        (["--stretch", "linear"], "minmax", "linear", 0.5, 99.5),
+        (["--stretch", "zscale"], "zscale", "linear", 0.5, 99.5),
+        (["--stretch", "percentile"], "percentile", "linear", 0.5, 99.5),
+        (["--stretch", "percentile", "--limits", "2,98"], "percentile", "linear", 2, 98),
+        (["--stretch", "sqrt"], "minmax", "sqrt", 0.5, 99.5),
+        (["--stretch", "log"], "minmax", "log", 0.5, 99.5),
+        (["--stretch", "asinh"], "minmax", "asinh", 0.5, 99.5),
+        (["--stretch", "asinh", "--limits", "1,99"], "percentile", "asinh", 1, 99),
+    ]
+
+    def test_pages_through_the_host(self):
+        from PIL import Image
+        made = pages()
+        for page in self.PAGES:
+            bits, data = made[page]
+            path = os.path.join(WORKDIR, "page.fits")
+            # uint16 is written with BZERO = 32768: stored value + 32768 is data again.
+            fits.PrimaryHDU(data).writeto(path, overwrite=True)
+            values = data.astype(np.float64) if bits == 32 else data
+            for options, interval, curve, low, high in self.OPTIONS:
+                with self.subTest(page=page, options=" ".join(options)):
+                    out = os.path.join(WORKDIR, "preview.png")
+                    done = subprocess.run([HOST, "load", path, out] + options,
+                                          capture_output=True, text=True)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    grey = np.flipud(np.array(Image.open(out)))
+                    reference = astropy_interval(interval, low, high)
+                    expected, tie = StretchesAgreeWithAstropy.expected_grey(
+                        values, reference, reference.get_limits(values), curve)
+                    off = np.abs(grey.astype(int) - expected)
+                    self.assertLessEqual(off.max(), 1, "grey levels differ by up to %d" % off.max())
+                    self.assertEqual(np.count_nonzero(off[~tie]), 0)
+
+
 class PercentLimitsText(unittest.TestCase):
     # Two decimal percentages, 0 <= LOW < HIGH <= 100; anything else is refused.
     ACCEPTED = ["0.5,99.5", "0,100", "2,98", "10.25,99.99", "1e-3,5E1", "+1,+2", "0,0.0001"]
@@ -151,6 +195,6 @@ class PercentLimitsText(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    TOOL, WORKDIR = sys.argv[1], sys.argv[2]
+    TOOL, HOST, WORKDIR = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(WORKDIR, exist_ok=True)
     unittest.main(argv=sys.argv[:1], verbosity=2)

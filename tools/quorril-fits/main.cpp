@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         int exitCode = EXIT_DONE;
         switch (arguments.command) {
         case Command::Info: exitCode = runInfo(arguments); break;
-        case Command::Load: runLoad(arguments); break;
+        case Command::Load: exitCode = runLoad(arguments); break;
         case Command::Save: runSave(arguments); break;
         case Command::Help: fputs(helpText(arguments.helpFor), stdout); break;
         case Command::Version: puts("quorril-fits " FLTFITS_VERSION); break;

@@ -4,7 +4,8 @@
 
 #include "commands/Arguments.h"
 
-// info lists every file it is given, and returns 1 when one of them was refused.
+// info lists every file it is given, and returns 1 when one of them was refused; so does
+// load of many files.
 int runInfo(const Arguments& arguments);
-void runLoad(const Arguments& arguments);
+int runLoad(const Arguments& arguments);
 void runSave(const Arguments& arguments);

@@ -6,13 +6,14 @@ const char* const OVERVIEW = R"(quorril-fits: look at FITS images and convert th
 
 Usage:
   quorril-fits info FILE... [--page N | --units] [--json]
-  quorril-fits load FILE OUT [--page N] [--stretch minmax|percentile] [--top-down]
+  quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]] [--top-down]
+  quorril-fits load FILE... --out-dir DIR [--format png|tif|pgm] [--page N|all] [--jobs N]
   quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
   quorril-fits COMMAND --help
   quorril-fits --version
 
   info   lists the pages (images) of FITS files, or their units
-  load   writes one page as a PNG, TIFF or PGM picture
+  load   writes pages as PNG, TIFF or PGM pictures (OUT - : to standard output)
   save   writes a grey PNG, TIFF or PGM picture as a FITS file
 
 Samples: 8-bit and 32-bit samples are taken as FITS stores them. FITS 16-bit samples
@@ -59,12 +60,17 @@ Exit codes: 0 listed; 1 a file was refused or cannot be opened; 2 the command li
 is wrong.
 )";
 
-const char* const LOAD = R"(Usage: quorril-fits load FILE OUT [--page N] [--stretch minmax|percentile] [--top-down]
+const char* const LOAD = R"(Usage: quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]]
+                         [--compression balanced|fast|small] [--top-down]
+       quorril-fits load FILE... --out-dir DIR [--format png|tif|pgm] [--page N|all]
+                         [--jobs N] [and the options above]
 
 Writes page N of FILE (1 when not given) to OUT, as the extension of OUT says:
   .png         8 and 16 bits
   .tif, .tiff  8, 16 and 32 bits (32 bits as signed integers)
   .pgm         8 and 16 bits
+OUT - writes the picture to standard output, for a pipe or a file (> OUT), in the
+format that --format png, tif or pgm names (PNG when not given); not to a terminal.
 
 Without --stretch every sample reaches OUT exactly, at the page's depth. 16-bit
 samples become unsigned by the FITS convention for unsigned data: OUT holds stored
@@ -72,18 +78,38 @@ value + 32768, which is the true value of the usual camera files (BZERO = 32768)
 A 32-bit page needs a .tif, or a stretch.
 
   --page N       the page to write, from 1 (see 'quorril-fits info FILE')
-  --stretch minmax
-                 an 8-bit preview: the smallest sample black, the largest white
-  --stretch percentile
-                 an 8-bit preview: 0.5 % of the samples black, 0.5 % white
+  --stretch NAME an 8-bit preview, as astropy.visualization makes it:
+                   linear      the smallest sample black, the largest white
+                               (minmax is another name for it)
+                   zscale      IRAF's zscale limits (a sample of 1,000, contrast 0.25)
+                   percentile  0.5 % of the samples black, 0.5 % white
+                   sqrt, log, asinh
+                               that curve, from the smallest sample to the largest
+  --limits LOW,HIGH
+                 with --stretch linear, percentile, sqrt, log or asinh: the samples
+                 at these percentiles black and white instead (such as 1,99)
+  --compression balanced|fast|small
+                 how a PNG is compressed: balanced (the default) about as small as
+                 libpng's defaults, several times faster; fast the fastest, and larger
+                 (much larger for smooth pictures); small the smallest, and slow
   --top-down     keep the stored row order: the first stored row at the top.
                  Without it the first stored row is at the bottom, as astronomy
                  viewers show a FITS image.
 
+Many files: with --out-dir every name is a FILE, and each page asked (--page N, 1
+when not given, or all) becomes the picture DIR/NAME-pageN.png (.tif or .pgm with
+--format), NAME being FILE's name without its folder and its FITS and compression
+endings (m31 for data/m31.fits.gz).
+Files are converted side by side, --jobs N at a time (one per processor when not
+given). Each file gets a line once it is done, the run a summary at the end, and a
+file that fails stops no other. A name that two files would give, or that exists in
+DIR already, refuses the run before anything is written: no picture is ever put
+over a file in DIR.
+
 An existing OUT is replaced only once the new picture is complete. OUT may not be FILE.
 
 Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot be
-written; 2 the command line is wrong.
+written (with --out-dir: a page of one of the files); 2 the command line is wrong.
 )";
 
 const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]

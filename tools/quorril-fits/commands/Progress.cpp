@@ -8,19 +8,25 @@
 namespace {
 const auto QUIET_START = std::chrono::milliseconds(500);
 const auto REFRESH = std::chrono::milliseconds(100);
+bool progressShown = true;
 }  // namespace
+
+void showProgress(bool shown) { progressShown = shown; }
 
 Progress::Progress(const std::string& label, int32_t total, const char* unit, int32_t clockEvery)
     : label(label), total(total), unit(unit), clockEvery(clockEvery),
-      onTerminal(isatty(STDERR_FILENO) == 1), start(std::chrono::steady_clock::now()),
-      lastShown(start) {}
+      onTerminal(progressShown && isatty(STDERR_FILENO) == 1),
+      start(std::chrono::steady_clock::now()), lastShown(start) {}
 
-Progress::~Progress() {
-    // Clear the line so that later messages start clean.
-    if (shown) {
-        fprintf(stderr, "\r\033[K");
-        interruptionProgressShown(false);
-    }
+// Cleared at the end, so that later messages start clean.
+Progress::~Progress() { clearLine(); }
+
+void Progress::clearLine() {
+    if (!shown) return;
+    fprintf(stderr, "\r\033[K");
+    fflush(stderr);
+    shown = false;
+    interruptionProgressShown(false);
 }
 
 void Progress::stepDone() {
@@ -28,7 +34,16 @@ void Progress::stepDone() {
     if (!onTerminal) return;
     if (done % clockEvery != 0 && done != total) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - start < QUIET_START || (shown && now - lastShown < REFRESH && done != total)) return;
+    if (shown && now - lastShown < REFRESH && done != total) return;
+    draw(now);
+}
+
+void Progress::redraw() {
+    if (onTerminal) draw(std::chrono::steady_clock::now());
+}
+
+void Progress::draw(std::chrono::steady_clock::time_point now) {
+    if (now - start < QUIET_START) return;
     fprintf(stderr, "\r%s: %d of %d %s", label.c_str(), (int)done, (int)total, unit);
     fflush(stderr);
     shown = true;

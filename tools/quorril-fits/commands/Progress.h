@@ -14,8 +14,13 @@ struct Progress {
              int32_t clockEvery = 64);
     ~Progress();
     void stepDone();
+    // Takes the line off the terminal, so that a message can be printed in its place;
+    // redraw() (or the next step) shows it again.
+    void clearLine();
+    void redraw();
 
   private:
+    void draw(std::chrono::steady_clock::time_point now);
     std::string label;
     int32_t total;
     const char* unit;
@@ -26,3 +31,7 @@ struct Progress {
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastShown;
 };
+
+// Whether progress lines are shown at all (on a terminal); off in the processes of a
+// conversion of many files, whose parent shows its own.
+void showProgress(bool shown);

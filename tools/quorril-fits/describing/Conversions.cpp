@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "describing/ShellWords.h"
+#include "input/InputStem.h"
 
 const int64_t LARGEST_PLANE = INT32_MAX / 4;
 
@@ -21,31 +22,15 @@ std::string number(double value, int digits) {
     return text;
 }
 
-bool endsWithNoCase(const std::string& text, const std::string& end) {
-    if (text.size() <= end.size()) return false;
-    for (size_t i = 0; i < end.size(); ++i) {
-        char a = text[text.size() - end.size() + i], b = end[i];
-        if (a >= 'A' && a <= 'Z') a = (char)(a - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
-
 bool exists(const std::string& name) {
     struct stat s;
     return lstat(name.c_str(), &s) == 0;
 }
 
-// The base of the output names: the file's own name, without its folder, its compression
-// and FITS endings, and with only characters that neither the shell nor CFITSIO reads.
+// The base of the output names: the input's stem, with only characters that neither the
+// shell nor CFITSIO reads.
 std::string baseName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    for (const char* end : {".gz", ".bz2", ".z", ".fz"}) {
-        if (endsWithNoCase(name, end)) name.resize(name.size() - std::string(end).size());
-    }
-    for (const char* end : {".fits", ".fit", ".fts", ".hdr"}) {
-        if (endsWithNoCase(name, end)) name.resize(name.size() - std::string(end).size());
-    }
+    std::string name = inputStem(path);
     for (char& c : name) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      c == '.' || c == '_' || c == '-' || c == '+';

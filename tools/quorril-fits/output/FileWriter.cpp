@@ -1,13 +1,30 @@
 #include "output/FileWriter.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
+namespace {
+
+// A pipe left non-blocking by whoever shares it refuses bytes while it is full: wait until
+// it takes them. False when it cannot be waited on.
+bool waitUntilWritable(int fd) {
+    struct pollfd ready = {fd, POLLOUT, 0};
+    return poll(&ready, 1, -1) >= 0 || errno == EINTR;
+}
+
+}  // namespace
+
+ssize_t FileWriter::writeSome(int64_t offset, const uint8_t* bytes, size_t count) {
+    return inOrder ? write(fd, bytes, count) : pwrite(fd, bytes, count, (off_t)offset);
+}
+
 void FileWriter::writeOut(int64_t offset, const uint8_t* bytes, size_t count) {
     while (count > 0 && !error) {
-        ssize_t n = pwrite(fd, bytes, count, (off_t)offset);
+        ssize_t n = writeSome(offset, bytes, count);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && inOrder && waitUntilWritable(fd)) continue;
         if (n <= 0) {
             // A write that stores nothing and says no error is a full device too.
             error = n < 0 ? errno : ENOSPC;
@@ -36,6 +53,11 @@ void FileWriter::append(const void* bytes, size_t count) {
 }
 
 void FileWriter::writeAt(int64_t offset, const void* bytes, size_t count) {
+    if (inOrder) {
+        if (offset == appended) return append(bytes, count);
+        if (!error) error = ESPIPE;
+        return;
+    }
     if (!flush()) return;
     writeOut(offset, (const uint8_t*)bytes, count);
 }

@@ -1,15 +1,18 @@
 // Writes into an open file, appended through a buffer or at given positions, and keeps the
 // first failure: after it nothing more is written, and the caller asks once, at the end or
-// whenever it wants to stop early.
+// whenever it wants to stop early. A writer in order (standard output, a pipe) only
+// appends: a position other than the end fails it with ESPIPE, as a seek on a pipe fails.
 #pragma once
 
 #include <stdint.h>
 #include <stddef.h>
+#include <sys/types.h>
 
 #include <vector>
 
 struct FileWriter {
-    explicit FileWriter(int fd, size_t bufferBytes = 1 << 20) : fd(fd), bufferBytes(bufferBytes) {}
+    explicit FileWriter(int fd, bool inOrder = false, size_t bufferBytes = 1 << 20)
+        : fd(fd), inOrder(inOrder), bufferBytes(bufferBytes) {}
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
@@ -27,7 +30,9 @@ struct FileWriter {
 
   private:
     void writeOut(int64_t offset, const uint8_t* bytes, size_t count);
+    ssize_t writeSome(int64_t offset, const uint8_t* bytes, size_t count);
     int fd;
+    bool inOrder;
     size_t bufferBytes;
     std::vector<uint8_t> buffer;  // appends not yet written, from appended - buffer.size()
 };

@@ -2,28 +2,45 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+const size_t CHILDREN_WATCHED = 1024;
 
 // The handler reads only these: plain bytes, each written whole before it is announced.
 char scratchToRemove[4096];
 char message[4200];
 size_t messageLength;
 volatile sig_atomic_t progressShown;
+bool quiet;  // a child of a conversion of many files: its parent speaks
+pid_t children[CHILDREN_WATCHED];  // 0 where none
+
+void setText(const std::string& text) {
+    messageLength = 0;
+    if (quiet) return;
+    std::string fits = text.size() > sizeof message ? std::string("quorril-fits: interrupted.\n")
+                                                    : text;
+    memcpy(message, fits.data(), fits.size());
+    messageLength = fits.size();
+}
 
 void setMessage(const std::string& outputName) {
-    std::string text = outputName.empty()
-                           ? std::string("quorril-fits: interrupted.\n")
-                           : "quorril-fits: interrupted; " + outputName + " was not written.\n";
-    if (text.size() > sizeof message) text = "quorril-fits: interrupted.\n";
-    messageLength = 0;
-    memcpy(message, text.data(), text.size());
-    messageLength = text.size();
+    setText(outputName.empty()
+                ? std::string("quorril-fits: interrupted.\n")
+                : "quorril-fits: interrupted; " + outputName + " was not written.\n");
 }
 
 void onInterrupt(int signal) {
     if (scratchToRemove[0]) unlink(scratchToRemove);
+    // The children first, so that nothing of theirs is left when this program has ended.
+    for (pid_t child : children) {
+        if (child > 0) kill(child, signal);
+    }
+    for (pid_t child : children) {
+        if (child > 0) waitpid(child, nullptr, 0);
+    }
     if (progressShown && write(STDERR_FILENO, "\n", 1) < 0) {
         // Nothing to do: the message below is all that is left to try.
     }
@@ -49,27 +66,61 @@ void watchInterruptions() {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
 }
 
+InterruptionsHeld::InterruptionsHeld() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &signals, &old);
+}
+
+void InterruptionsHeld::release() {
+    if (held) sigprocmask(SIG_SETMASK, &old, nullptr);
+    held = false;
+}
+
 namespace {
 
-// Changes what the handler reads with the signals held, so that it never sees half of it.
-struct SignalsHeld {
-    sigset_t old;
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        sigaddset(&held, SIGINT);
-        sigaddset(&held, SIGTERM);
-        sigaddset(&held, SIGHUP);
-        sigprocmask(SIG_BLOCK, &held, &old);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-};
+// What the handler reads is changed with the signals held, so that it never sees half of it.
+using SignalsHeld = InterruptionsHeld;
 
 }  // namespace
 
 void interruptionSpares(const std::string& outputName) {
     SignalsHeld held;
     setMessage(outputName);
+}
+
+void interruptionSays(const std::string& sentence) {
+    SignalsHeld held;
+    setText("quorril-fits: " + sentence + ".\n");
+}
+
+bool interruptionWaitsFor(pid_t child) {
+    SignalsHeld held;
+    for (pid_t& slot : children) {
+        if (slot == 0) {
+            slot = child;
+            return true;
+        }
+    }
+    return false;
+}
+
+void interruptionForgets(pid_t child) {
+    SignalsHeld held;
+    for (pid_t& slot : children) {
+        if (slot == child) slot = 0;
+    }
+}
+
+void interruptionInChild() {
+    SignalsHeld held;
+    for (pid_t& slot : children) slot = 0;
+    quiet = true;
+    messageLength = 0;
+    progressShown = 0;  // the parent's line, if it showed one when this process began
 }
 
 void interruptionRemoves(const std::string& scratchPath) {

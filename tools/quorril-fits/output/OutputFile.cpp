@@ -48,7 +48,8 @@ void requireSeparateOutput(const std::string& input, const std::string& output) 
     }
 }
 
-OutputFile::OutputFile(const std::string& name) : outName(name), target(name) {
+OutputFile::OutputFile(const std::string& name, Existing existing)
+    : outName(name), target(name), keepsExisting(existing == Existing::Kept) {
     // A symbolic link is written through, to the file it leads to, as cp writes.
     for (int followed = 0;; ++followed) {
         struct stat s;
@@ -180,6 +181,22 @@ void OutputFile::nameUnnamedScratch() {
     }
 }
 
+// Renamed over OUT; or, when an existing file must be kept, given OUT's name only where
+// none exists (a file that appeared since the start is left alone).
+void OutputFile::putInPlace() {
+    if (!keepsExisting) {
+        if (rename(scratch.c_str(), target.c_str()) != 0) fail(strerror(errno));
+        return;
+    }
+    if (renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    // Filesystems that cannot rename so say EINVAL; a hard link refuses an existing name too.
+    if (errno != EINVAL && errno != ENOSYS) fail(strerror(errno));
+    if (link(scratch.c_str(), target.c_str()) != 0) fail(strerror(errno));
+    unlink(scratch.c_str());
+}
+
 void OutputFile::storeFolder() {
     std::string where = folder.empty() ? std::string(".") : folder;
     int fd = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -210,7 +227,7 @@ void OutputFile::commit(int64_t expectedSize) {
     int closed = close(descriptor);
     descriptor = -1;
     if (closed != 0) fail(strerror(errno));
-    if (rename(scratch.c_str(), target.c_str()) != 0) fail(strerror(errno));
+    putInPlace();
     committed = true;
     interruptionRemoves("");
     interruptionSpares("");

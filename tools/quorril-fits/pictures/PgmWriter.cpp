@@ -1,6 +1,6 @@
 // Binary PGM (P5): a short text header, then samples of one byte, or of two bytes most
 // significant first when the largest value is above 255. Rows go to their place in the
-// file a band at a time, so they may come in either order.
+// file a band at a time, so they may come in either order (in order to standard output).
 #include <string.h>
 
 #include <string>
@@ -14,8 +14,8 @@ namespace {
 const size_t BAND_BYTES = 1 << 18;
 
 struct PgmWriter : PictureWriter {
-    PgmWriter(OutputFile& output, const PictureShape& shape)
-        : output(output), shape(shape), writer(output.fd()),
+    PgmWriter(PictureOutput& output, const PictureShape& shape)
+        : output(output), shape(shape), writer(output.fd(), !output.placesBytes()),
           bands(shape.rowBytes(), shape.height, BAND_BYTES) {
         header = "P5\n" + std::to_string(shape.width) + " " + std::to_string(shape.height) +
                  "\n" + (shape.bits == 8 ? "255" : "65535") + "\n";
@@ -53,7 +53,7 @@ struct PgmWriter : PictureWriter {
         if (writer.failed()) output.fail(strerror(writer.error));
     }
 
-    OutputFile& output;
+    PictureOutput& output;
     PictureShape shape;
     FileWriter writer;
     RowBands bands;
@@ -62,8 +62,6 @@ struct PgmWriter : PictureWriter {
 
 }  // namespace
 
-std::unique_ptr<PictureWriter> openPgmWriter(OutputFile& output, const PictureShape& shape,
-                                             RowArrival arrival) {
-    (void)arrival;  // every band goes to its place
+std::unique_ptr<PictureWriter> openPgmWriter(PictureOutput& output, const PictureShape& shape) {
     return std::unique_ptr<PictureWriter>(new PgmWriter(output, shape));
 }

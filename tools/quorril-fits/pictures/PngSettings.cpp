@@ -33,20 +33,3 @@ PngSettings pngSettingsFor(PngCompression mode, int bits) {
     }
     return PngSettings{bits == 16 ? kSkyChoice16 : kSkyChoice8, true, kSmoothChoice, 0.85};
 }
-
-void applyPngSettings(png_structp png, PngCompression mode, int bits) {
-    static const int kMasks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
-                                 PNG_FILTER_AVG, PNG_FILTER_PAETH};
-    DeflateChoice choice;
-    if (mode == PngCompression::Balanced) {
-        // One choice for both kinds: at 16 bits level 4 after sub (sky as small as libpng's
-        // at 4.5 times its speed), at 8 bits Z_RLE after average (no larger on either kind).
-        choice = bits == 16 ? kSmoothChoice : kSkyChoice8;
-    } else {
-        choice = pngSettingsFor(mode, bits).first;
-    }
-    png_set_compression_level(png, choice.level);
-    png_set_compression_strategy(png, choice.strategy);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                   choice.filter == kFilterPerRow ? PNG_ALL_FILTERS : kMasks[choice.filter]);
-}

@@ -3,8 +3,6 @@
 // (bench/png/README.md has the figures).
 #pragma once
 
-#include <png.h>
-
 #include <string>
 
 enum class PngCompression {
@@ -38,7 +36,3 @@ struct PngSettings {
     double retryBelow;
 };
 PngSettings pngSettingsFor(PngCompression mode, int bits);
-
-// For libpng's writer, one choice for the whole picture (it cannot change per group), of
-// a grey picture of 8 or 16 bits; call it before png_write_info.
-void applyPngSettings(png_structp png, PngCompression mode, int bits);

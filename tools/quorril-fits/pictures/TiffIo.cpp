@@ -25,18 +25,10 @@ tmsize_t readBytes(thandle_t handle, void* into, tmsize_t count) {
     return done;
 }
 
-tmsize_t writeBytes(thandle_t handle, void* from, tmsize_t count) {
-    TiffIo* io = ioOf(handle);
-    if (!io->writer) return -1;
-    io->writer->writeAt(io->position, from, (size_t)count);
-    if (io->writer->failed()) return -1;
-    io->position += count;
-    return count;
-}
+tmsize_t writeNothing(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t fileSize(thandle_t handle) {
     TiffIo* io = ioOf(handle);
-    if (io->writer) return (toff_t)io->writer->extent;
     struct stat s;
     return fstat(io->fd, &s) == 0 ? (toff_t)s.st_size : 0;
 }
@@ -69,12 +61,12 @@ int dropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 }  // namespace
 
-TIFF* openTiff(const std::string& name, const char* mode, TiffIo* io) {
+TIFF* openTiff(const std::string& name, TiffIo* io) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, io);
     TIFFOpenOptionsSetWarningHandlerExtR(options, dropWarning, nullptr);
-    TIFF* tiff = TIFFClientOpenExt(name.c_str(), mode, (thandle_t)io, readBytes, writeBytes,
+    TIFF* tiff = TIFFClientOpenExt(name.c_str(), "r", (thandle_t)io, readBytes, writeNothing,
                                    seekTo, closeNothing, fileSize, mapNothing, unmapNothing,
                                    options);
     TIFFOpenOptionsFree(options);

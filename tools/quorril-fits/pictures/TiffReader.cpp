@@ -22,7 +22,7 @@ struct TiffFile {
 std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeCheck& check) {
     TiffIo io;
     io.fd = input.fd;
-    TiffFile file{openTiff(input.name, "r", &io)};
+    TiffFile file{openTiff(input.name, &io)};
     auto refuse = [&](const std::string& why) { refusePicture(input, why); };
     if (!file.tiff) refuse(shortReadReason(input, tiffReason(io, "it is not a TIFF file")));
     TIFF* t = file.tiff;

@@ -1,0 +1,251 @@
+#include "batch/BatchLoad.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "HostError.h"
+#include "batch/PictureNames.h"
+#include "batch/SideBySide.h"
+#include "commands/ConvertPage.h"
+#include "commands/Cores.h"
+#include "commands/Progress.h"
+#include "describing/ShellWords.h"
+#include "filter/PageInfo.h"
+#include "input/InputFile.h"
+#include "output/Interruption.h"
+#include "output/OutputFile.h"
+
+namespace {
+
+struct FileJob {
+    std::string input;
+    std::vector<int32_t> pages;
+    std::vector<std::string> pictures;  // a name per page
+    std::vector<std::string> written;
+    std::vector<std::string> failures;  // sentences, the first one first
+};
+
+void requireFolder(const std::string& folder) {
+    struct stat s;
+    if (stat(folder.c_str(), &s) != 0) {
+        throw HostError(EXIT_REFUSED, folder + " cannot be written: " +
+                                          (errno == ENOENT ? std::string("there is no such folder")
+                                                           : std::string(strerror(errno))) +
+                                          " (--out-dir names a folder that exists)");
+    }
+    if (!S_ISDIR(s.st_mode)) throw HostError(EXIT_USAGE, folder + " is not a folder (--out-dir)");
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw HostError(EXIT_REFUSED, folder + " cannot be written: " + strerror(errno));
+    }
+}
+
+// A failure in one line: the sentence of a load of one file, and where to see what a
+// refused file holds when that load would have listed it.
+std::string failureOf(const std::string& input, const HostError& error) {
+    std::string sentence = error.what();
+    if (!error.details.empty() || !error.commands.empty()) {
+        sentence += " (see '" + hostProgram() + " info " + shellWord(input) + "')";
+    }
+    return sentence;
+}
+
+// The pages asked of each file, found with one fltInfo each, and their pictures' names.
+void findPages(std::vector<FileJob>* files, const Arguments& a) {
+    Progress progress("reading", (int32_t)files->size(), "files", 1);
+    for (FileJob& file : *files) {
+        try {
+            InputFile input = openInput(file.input);
+            PageInfo first = describePage(input, a.page ? a.page : 1);
+            if (a.allPages) {
+                for (int32_t p = 1; p <= first.pageCount; ++p) file.pages.push_back(p);
+            } else {
+                file.pages.push_back(first.page);
+            }
+        } catch (const HostError& refusal) {
+            if (refusal.exitCode != EXIT_REFUSED) throw;
+            file.failures.push_back(failureOf(file.input, refusal));
+        }
+        for (int32_t p : file.pages) {
+            file.pictures.push_back(pictureName(a.outDir, file.input, p, a.format));
+        }
+        progress.stepDone();
+    }
+}
+
+void refuseClashes(const std::vector<FileJob>& files) {
+    std::vector<std::string> names, inputs;
+    for (const FileJob& file : files) {
+        names.insert(names.end(), file.pictures.begin(), file.pictures.end());
+        inputs.insert(inputs.end(), file.pictures.size(), file.input);
+    }
+    std::vector<NameClash> clashes = nameClashes(names, inputs);
+    if (clashes.empty()) return;
+    const NameClash& c = clashes[0];
+    std::string more = clashes.size() > 1
+                           ? " (and " + std::to_string(clashes.size() - 1) + " more)"
+                           : std::string();
+    if (!c.firstInput.empty() && c.firstInput == c.secondInput) {
+        throw HostError(EXIT_USAGE, c.firstInput + " is given twice; nothing was written");
+    }
+    if (!c.firstInput.empty()) {
+        throw HostError(EXIT_USAGE, c.firstInput + " and " + c.secondInput + " would both be " +
+                                        c.name + more + "; nothing was written: convert files "
+                                        "of one name into folders of their own");
+    }
+    throw HostError(EXIT_REFUSED, c.name + " exists" + more + "; nothing was written: "
+                                  "quorril-fits puts no picture over a file in --out-dir, so "
+                                  "remove it or choose another folder");
+}
+
+// One line for a file once it is done: on standard output the pictures written, or on
+// standard error its first failure, with how many pictures it did give.
+void printFileLine(const FileJob& file) {
+    if (file.failures.empty()) {
+        if (file.written.size() == 1) {
+            printf("%s: %s\n", file.input.c_str(), file.written[0].c_str());
+        } else {
+            printf("%s: %zu pictures, %s to %s\n", file.input.c_str(), file.written.size(),
+                   file.written.front().c_str(), file.written.back().c_str());
+        }
+        fflush(stdout);
+        return;
+    }
+    std::string line = file.failures[0];
+    if (file.failures.size() > 1) {
+        line += " (and " + std::to_string(file.failures.size() - 1) + " more of its pages)";
+    }
+    if (!file.written.empty()) {
+        line += "; " + std::to_string(file.written.size()) + " of its " +
+                std::to_string(file.pages.size()) + " pictures were written";
+    }
+    fprintf(stderr, "quorril-fits: %s.\n", line.c_str());
+}
+
+class BatchTasks : public SideBySideTasks {
+  public:
+    BatchTasks(std::vector<FileJob*> jobs, const PictureRequest& request,
+               const std::string& folder, int32_t pictures)
+        : jobs(std::move(jobs)), request(request),
+          progress("converting into " + folder, pictures, "pictures", 1) {
+        // A picture is in DIR only once it is whole (OutputFile.h). How many there are the
+        // handler cannot know: a process may have put its picture in place an instant
+        // before the interrupt, and not yet said so.
+        interruptionSays("interrupted; every picture in " + folder + " is whole, and those in "
+                         "progress were not written");
+    }
+
+    // In the file's own process: each page in turn, whatever became of the one before.
+    int run(size_t n, TaskReport& report) override {
+        showProgress(false);
+        FileJob& file = *jobs[n];
+        bool failed = false;
+        try {
+            InputFile input = openInput(file.input);
+            for (size_t k = 0; k < file.pages.size(); ++k) {
+                try {
+                    PageInfo page = describePage(input, file.pages[k]);
+                    checkPageFits(file.input, page, request);
+                    OutputFile output(file.pictures[k], Existing::Kept);
+                    convertPage(input, page, request, output);
+                    report.line("W " + file.pictures[k]);
+                } catch (const HostError& error) {
+                    report.line("E " + failureOf(file.input, error));
+                    failed = true;
+                } catch (const std::bad_alloc&) {
+                    report.line("E " + file.pictures[k] + " cannot be written: there is not "
+                                                          "enough memory");
+                    failed = true;
+                }
+            }
+        } catch (const HostError& error) {
+            report.line("E " + failureOf(file.input, error));
+            failed = true;
+        }
+        return failed ? EXIT_REFUSED : EXIT_DONE;
+    }
+
+    void reported(size_t n, const std::string& line) override {
+        FileJob& file = *jobs[n];
+        if (line.compare(0, 2, "W ") == 0) {
+            file.written.push_back(line.substr(2));
+            ++written;
+            progress.stepDone();
+        } else {
+            file.failures.push_back(line.compare(0, 2, "E ") == 0 ? line.substr(2) : line);
+        }
+    }
+
+    void ended(size_t n, const TaskEnd& end) override {
+        FileJob& file = *jobs[n];
+        if (!end.started) {
+            file.failures.push_back(file.input + " cannot be converted: no process can be "
+                                                 "started for it: " + strerror(end.startError));
+        } else if (WIFSIGNALED(end.status)) {
+            file.failures.push_back("the conversion of " + file.input + " ended by signal " +
+                                    std::to_string(WTERMSIG(end.status)) + " (" +
+                                    strsignal(WTERMSIG(end.status)) + ")");
+        } else if (file.failures.empty() && file.written.size() != file.pages.size()) {
+            file.failures.push_back("the conversion of " + file.input + " stopped with exit "
+                                    "code " + std::to_string(WEXITSTATUS(end.status)));
+        }
+        progress.clearLine();
+        printFileLine(file);
+        progress.redraw();
+    }
+
+    int32_t written = 0;
+
+  private:
+    std::vector<FileJob*> jobs;
+    PictureRequest request;
+    Progress progress;
+};
+
+}  // namespace
+
+int runBatchLoad(const Arguments& a) {
+    requireFolder(a.outDir);
+    std::vector<FileJob> files(a.inputs.size());
+    for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
+    findPages(&files, a);
+    refuseClashes(files);
+
+    std::vector<FileJob*> toConvert;
+    int32_t pictures = 0;
+    for (FileJob& file : files) {
+        if (!file.failures.empty()) {
+            printFileLine(file);
+            continue;
+        }
+        toConvert.push_back(&file);
+        pictures += (int32_t)file.pages.size();
+    }
+    int jobs = a.jobs ? a.jobs : usableCores();
+    if ((size_t)jobs > toConvert.size()) jobs = (int)toConvert.size();
+    int32_t written = 0;
+    if (!toConvert.empty()) {
+        BatchTasks tasks(toConvert, pictureRequestOf(a, pngThreadsFor(jobs)), a.outDir, pictures);
+        runSideBySide(tasks, toConvert.size(), jobs);
+        written = tasks.written;
+    }
+    interruptionSays("interrupted");
+    size_t failed = 0;
+    for (const FileJob& file : files) failed += file.failures.empty() ? 0 : 1;
+    printf("%d %s written into %s", (int)written, written == 1 ? "picture" : "pictures",
+           a.outDir.c_str());
+    if (failed) {
+        printf("; %zu of %zu %s failed\n", failed, files.size(), files.size() == 1 ? "file" : "files");
+    } else {
+        printf(" from %zu %s\n", files.size(), files.size() == 1 ? "file" : "files");
+    }
+    return failed ? EXIT_REFUSED : EXIT_DONE;
+}

@@ -1,0 +1,33 @@
+#include "batch/PictureNames.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "input/InputStem.h"
+
+std::string pictureName(const std::string& folder, const std::string& input, int32_t page,
+                        ImageFormat format) {
+    std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    return base + inputStem(input) + "-page" + std::to_string(page) + "." +
+           formatExtension(format);
+}
+
+std::vector<NameClash> nameClashes(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& inputsOfNames) {
+    std::vector<NameClash> twice, existing;
+    std::map<std::string, size_t> firstOf;
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto found = firstOf.emplace(names[i], i);
+        if (!found.second) {
+            size_t first = found.first->second;
+            if (first != (size_t)-1) twice.push_back({names[i], inputsOfNames[first], inputsOfNames[i]});
+            found.first->second = (size_t)-1;  // said once
+            continue;
+        }
+        struct stat s;
+        if (lstat(names[i].c_str(), &s) == 0) existing.push_back({names[i], "", ""});
+    }
+    twice.insert(twice.end(), existing.begin(), existing.end());
+    return twice;
+}

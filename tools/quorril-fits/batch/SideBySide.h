@@ -1,0 +1,42 @@
+// Tasks run side by side, each in a process of its own, up to `jobs` at a time, started in
+// the order of their number. A task reports to the parent in lines through a pipe; the
+// parent hears each line as it comes, and how each task's process ended.
+//
+// An interrupt reaches every process: each removes what it left unfinished, and the parent
+// waits for them all before it ends (output/Interruption.h). A task's process also ends
+// when the parent dies, however it dies.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+
+// The task's side of the pipe.
+struct TaskReport {
+    explicit TaskReport(int fd) : fd(fd) {}
+    // One line; a line break in text becomes a space. Nothing is sent once the parent has
+    // gone.
+    void line(const std::string& text);
+
+  private:
+    int fd;
+};
+
+struct TaskEnd {
+    bool started = true;
+    int startError = 0;  // errno when the process could not be started
+    int status = 0;      // as waitpid gives it
+};
+
+struct SideBySideTasks {
+    virtual ~SideBySideTasks() = default;
+    // In the task's process: does task n and returns the process's exit code.
+    virtual int run(size_t n, TaskReport& report) = 0;
+    // In the parent: a line that task n reported.
+    virtual void reported(size_t n, const std::string& line) = 0;
+    // In the parent: task n ended, or could not be started.
+    virtual void ended(size_t n, const TaskEnd& end) = 0;
+};
+
+// Runs tasks 0 to count - 1 and returns once every one has ended.
+void runSideBySide(SideBySideTasks& tasks, size_t count, int jobs);
