@@ -644,13 +644,114 @@ class Sentences(unittest.TestCase):
                         "is too large for the filter even as a copy"), refusal["error"]["message"])
 
 
+class Names(unittest.TestCase):
+    """The commands that a refusal prints, pasted into a shell as they are: the names of the
+    files they make, the quoting of the names they are given, and the names the host takes
+    for CFITSIO's own. Files by astropy, gzip'd by Python's gzip."""
+
+    def setUp(self):
+        self.folder = scratch("names")
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def paste(self, line):
+        return subprocess.run(line, shell=True, cwd=self.folder, capture_output=True, text=True,
+                              executable="/bin/sh", timeout=60)
+
+    def test_commands_make_the_files_they_name(self):
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        with open(sample, "rb") as f:
+            packed = gzip.compress(f.read())
+        images = [i for i, data in sorted(read_images(sample).items()) if data.ndim == 2]
+        floats = np.arange(6, dtype=np.float32).reshape(2, 3)
+        for name in ["-odd.fits", "dangling.fits", "it's mine.fits", "a$b.fits"]:
+            fits.PrimaryHDU(floats).writeto(self.path(name))
+        for name in ["packed.fits", "UPPER.FITS.GZ"]:
+            with open(self.path(name), "wb") as f:
+                f.write(packed)
+        os.symlink("nowhere.fits", self.path("dangling-0.fits"))
+        cases = [  # the name given, the files its commands make, in unit order
+            ("packed.fits", ["packed-%d.fits" % i for i in images]),  # gzip'd, no .gz
+            ("UPPER.FITS.GZ", ["UPPER-%d.fits" % i for i in images]),
+            ("./-odd.fits", ["unit-odd-0.fits"]),  # not an option of the next command
+            ("dangling.fits", ["dangling-0_2.fits"]),  # a link is a name taken, even to nowhere
+            ("it's mine.fits", ["it_s_mine-0.fits"]),
+            ("a$b.fits", ["a_b-0.fits"]),
+        ]
+        for name, made in cases:
+            with self.subTest(name):
+                refusal, _ = refused(name, cwd=self.folder)
+                commands = refusal["error"]["commands"]
+                self.assertEqual(len(commands), len(made), commands)
+                for command, output in zip(commands, made):
+                    for attempt in (1, 2):  # the second time, nothing is done
+                        before = set(os.listdir(self.folder))
+                        done = self.paste(command)
+                        self.assertEqual(done.returncode, 0, (command, done.stderr))
+                        self.assertEqual(set(os.listdir(self.folder)) - before,
+                                         {output} if attempt == 1 else set(), command)
+                    # What was made is a page, named by the name as it is.
+                    done = self.paste("%s info %s" % (PROGRAM, output))
+                    self.assertEqual(done.returncode, 0, (output, done.stderr))
+        self.assertFalse(os.path.lexists(self.path("nowhere.fits")))
+
+    def test_names_that_cfitsio_reads_as_its_syntax_get_no_command(self):
+        floats = np.arange(6, dtype=np.float32).reshape(2, 3)
+        for name in ["~home.fits", "copy(1).fits", "x[1].fits", "!bang.fits"]:
+            with self.subTest(name):
+                fits.PrimaryHDU(floats).writeto(self.path(name))
+                refusal, _ = refused(name, cwd=self.folder)
+                self.assertEqual(refusal["error"]["commands"], [])
+                self.assertIn("no imcopy command names this file as it is: give it a plain name",
+                              refusal["error"]["message"])
+
+    def test_a_unit_named_as_cfitsio_names_it(self):
+        """FILE[1] is no file; the two commands the message gives work when pasted. A file
+        that has such a name is read, and [SCI] is no unit number."""
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        for name in ["it's.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
+            shutil.copy(sample, self.path(name))
+        code, out, err = run("info", "it's.fits[1]", cwd=self.folder)
+        self.assertEqual((code, out), (1, ""))
+        found = re.search(r"use --page or info --units: '(.*)' lists the units, '(.*)' page N\.$",
+                          err.strip())
+        self.assertIsNotNone(found, err)
+        for command, listed in [(found.group(1), "4 units"),
+                                (found.group(2).replace(" N", " 2"), "page 2 of 3")]:
+            done = self.paste(command)
+            self.assertEqual(done.returncode, 0, (command, done.stderr))
+            self.assertIn("it's.fits: " + listed, done.stdout)
+        code, out, err = run("info", "dup.fits[1]", cwd=self.folder)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith("dup.fits[1]: 3 pages\n"), out)
+        code, out, err = run("info", "sci.fits[SCI]", cwd=self.folder)
+        self.assertEqual((code, err), (1, "quorril-fits: sci.fits[SCI] cannot be read: there is "
+                                          "no such file.\n"))
+
+    def test_names_in_json_are_escaped(self):
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        for name in ['back\\slash.fits', 'double"quote.fits', "unit\x1fseparator.fits",
+                     "tab\there.fits"]:
+            with self.subTest(repr(name)):
+                shutil.copy(sample, self.path(name))
+                code, out, err = run("info", name, "--json", cwd=self.folder)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(json.loads(out)["file"], name)  # strict: no raw control bytes
+                with open(self.path("text-" + name), "w") as f:
+                    f.write("not FITS\n" * 20)
+                refusal, _ = refused("text-" + name, cwd=self.folder)
+                self.assertEqual(refusal["file"], "text-" + name)
+
+
 def main():
     global PROGRAM, HOSTILE, WORKDIR
     group, PROGRAM, HOSTILE, WORKDIR = sys.argv[1:5]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"refusals": Refusals, "units": Units, "lines": Lines, "sentences": Sentences}[group])
+        {"refusals": Refusals, "units": Units, "lines": Lines, "sentences": Sentences,
+         "names": Names}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
