@@ -84,7 +84,8 @@ def made_files():
     scaled = fits.PrimaryHDU(np.arange(12, dtype=np.float32).reshape(3, 4))
     scaled.header["BSCALE"], scaled.header["BZERO"] = 1e-6, 7.0
     scaled.writeto(path("float-bscale.fits"))
-    fits.PrimaryHDU(np.array([[-5, 7], [100000, -2**31]], np.int64)).writeto(path("int64.fits"))
+    fits.PrimaryHDU(np.array([[-5, 2**31 - 1], [100000, -2**31]], np.int64)).writeto(
+        path("int64.fits"))
     fits.PrimaryHDU(np.array([[0, 2**63, 2**64 - 1, 5]], np.uint64)).writeto(path("uint64.fits"))
     fits.PrimaryHDU(np.arange(4 * 6 * 5, dtype=np.float32).reshape(4, 6, 5) / 7).writeto(
         path("float-cube.fits"))
@@ -239,6 +240,13 @@ class Refusals(unittest.TestCase):
             self.assertTrue(np.array_equal(copied, source), (path, unit))
             return
         values = source.astype(np.float64)[finite]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            header = fits.getheader(path, unit)
+        if (header["BITPIX"] == 64 and header.get("BSCALE", 1) == 1 and header.get("BZERO", 0) == 0
+                and values.min() >= -2**31 and values.max() <= 2**31 - 1):
+            # 64-bit integers that fit 32 bits are copied exactly.
+            self.assertIn("[pixj X]", command)
         if len(np.unique(values)) > 1:
             # Not a flat image: as many distinct values as the source, up to the rounding.
             self.assertGreater(len(np.unique(stored[finite])), 1, command)
@@ -256,6 +264,9 @@ class Refusals(unittest.TestCase):
         precision = np.finfo(source.dtype).eps if source.dtype.kind == "f" else 0
         allowed = 1e-6 * (values.max() - values.min()) + 2 * precision * np.abs(values).max()
         self.assertLessEqual(np.abs(back - values).max(), allowed, command)
+        # From the unit's own range: its lowest value to -2e9, its highest to 2e9.
+        self.assertLessEqual(abs(low - values.min()), allowed, command)
+        self.assertLessEqual(abs(low + 4e9 / factor - values.max()), allowed, command)
 
     def test_every_refusal_leads_to_pages_or_says_there_is_no_image(self):
         files = astropy_files() + hostile_files() + made_files()
@@ -345,6 +356,67 @@ class Units(unittest.TestCase):
         self.assertIn("[0] image, BITPIX -32, 2048 x 4096, a header only", first)
         self.assertIn("[1] image, BITPIX 16, 62 x 44, EXTNAME 'SCI'", second)
         self.assertIn("[2] image, BITPIX 16, no axes, EXTNAME 'ERR', no data", second)
+
+    def test_what_is_missing_of_each_unit(self):
+        """The line and hasData of units whose data are all there, cut short or missing, the
+        sizes from astropy's reading of the same headers (a table's heap, random groups'
+        parameters included); an EXTNAME byte that is no printable ASCII is shown as '?'."""
+        folder = scratch("missing")
+
+        def path(name):
+            return os.path.join(folder, name)
+        heap = fits.Column(name="V", format="PJ()",
+                           array=np.array([np.arange(n) for n in (3, 50, 7)], dtype=object))
+        fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns([heap])]).writeto(path("heap.fits"))
+        groups = fits.GroupData(np.zeros((30, 1, 4, 4), np.int16), parnames=["UU", "VV"],
+                                pardata=[np.zeros(30, np.int16)] * 2, bitpix=16)
+        fits.GroupsHDU(groups).writeto(path("groups.fits"))
+        fits.HDUList([fits.PrimaryHDU(), fits.TableHDU.from_columns(
+            [fits.Column(name="A", format="I6", array=np.array([42]))])]).writeto(path("one-row.fits"))
+        extname = fits.ImageHDU(np.zeros((2, 3), np.int16), name="AXB").header.tostring()
+        with open(path("odd-name.fits"), "wb") as f:
+            f.write(fits.PrimaryHDU(np.zeros((2, 2), np.int16)).header.tostring().encode("ascii"))
+            f.write(b"\0" * 2880 + extname.replace("'AXB     '", "'A\x7fB     '").encode("ascii"))
+            f.write(b"\0" * 2880)
+        header_only = os.path.join(WCS_DATA, "2wcses.hdr")
+
+        def sizes(name, unit):
+            with fits.open(name) as hdul:
+                return hdul.fileinfo(unit)["datLoc"], hdul[unit].size, hdul[unit].header
+        cuts = {}
+        for name, unit, keep in [("heap.fits", 1, 100 + 8 * 3), ("groups.fits", 0, 500)]:
+            start, size, header = sizes(path(name), unit)
+            self.assertLess(keep, size)
+            with open(path(name), "rb") as f:
+                data = f.read(start + keep)
+            with open(path("cut-" + name), "wb") as f:
+                f.write(data)
+            cuts[name] = (keep, size, header)
+        keep, size, header = cuts["heap.fits"]
+        self.assertGreater(header["PCOUNT"], 100)  # the cut is inside the heap
+        heap_line = ("[1] binary table, BITPIX 8, %d rows of %d bytes, cut short: %d of its %d "
+                     "bytes of data are in the file" % (header["NAXIS2"], header["NAXIS1"], keep, size))
+        keep, size, header = cuts["groups.fits"]
+        group_line = ("[0] random groups, BITPIX 16, %s, cut short: %d of its %d bytes of data are "
+                      "in the file" % (" x ".join(str(header["NAXIS%d" % k]) for k in range(1, 5)),
+                                       keep, size))
+        one_row = sizes(path("one-row.fits"), 1)[2]
+        cases = [  # file, unit, its line, hasData
+            (path("cut-heap.fits"), 1, heap_line, False),
+            (path("cut-groups.fits"), 0, group_line, False),
+            (path("one-row.fits"), 1, "[1] ASCII table, BITPIX 8, 1 row of %d bytes" % one_row["NAXIS1"],
+             True),
+            (path("odd-name.fits"), 1, "[1] image, BITPIX 16, 3 x 2, EXTNAME 'A?B'", True),
+            (header_only, 0, "[0] image, BITPIX -32, 2048 x 4096, a header only: its %d bytes of "
+                             "data are not in the file" % sizes(header_only, 0)[1], False),
+        ]
+        for name, unit, line, has_data in cases:
+            with self.subTest(os.path.basename(name)):
+                code, out, err = run("info", "--units", name)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines()[1 + unit], "  " + line)
+                code, out, _ = run("info", "--units", "--json", name)
+                self.assertEqual(json.loads(out)["units"][unit]["hasData"], has_data)
 
 
 class Lines(unittest.TestCase):
