@@ -8,6 +8,10 @@
  *   SHIM_FAIL_CLOSE=N    the N-th close of a regular file open for writing fails with EIO
  *                        (the file is closed all the same, as the system does)
  *   SHIM_NO_TMPFILE=1    opens of unnamed files (O_TMPFILE) fail with EOPNOTSUPP
+ *   SHIM_SWAP_PATH=PATH, SHIM_SWAP_WITH=OTHER, SHIM_SWAP_WHEN=before|after
+ *                        the first open of PATH (by that very name) renames OTHER over
+ *                        PATH just before or just after the open: a file replaced between
+ *                        a program's look at a name and its open, or after the open
  *   SHIM_STALL_WRITE=N   the N-th write to a regular file creates the file SHIM_STALL_MARK
  *                        and then waits for ever, so that a test can kill the program there
  *   SHIM_READ_DELAY_US   every positioned read (pread) of a regular file first sleeps this
@@ -193,13 +197,28 @@ int close(int fd) {
     return result;
 }
 
-/* The opens, for SHIM_NO_TMPFILE. */
+/* The opens, for SHIM_NO_TMPFILE and SHIM_SWAP_*. */
 static int refusedTmpfile(int flags) {
     if ((flags & O_TMPFILE) == O_TMPFILE && setting("SHIM_NO_TMPFILE")) {
         errno = EOPNOTSUPP;
         return 1;
     }
     return 0;
+}
+
+static int swapped;
+
+/* Renames SHIM_SWAP_WITH over path when this is the first open of SHIM_SWAP_PATH and the
+ * moment (before or after the open) is SHIM_SWAP_WHEN's. */
+static void swapAt(const char* path, const char* moment) {
+    const char* target = getenv("SHIM_SWAP_PATH");
+    const char* other = getenv("SHIM_SWAP_WITH");
+    const char* when = getenv("SHIM_SWAP_WHEN");
+    if (swapped || !target || !other || !when || strcmp(path, target) != 0) return;
+    if (strcmp(moment, "after") == 0) swapped = 1;  /* the open is over either way */
+    if (strcmp(when, moment) != 0) return;
+    swapped = 1;
+    if (rename(other, path) != 0) perror("fault shim: rename");
 }
 
 #define OPEN_WRAPPER(NAME, ...)                                                 \
@@ -214,7 +233,10 @@ static int refusedTmpfile(int flags) {
             va_end(args);                                                       \
         }                                                                       \
         if (refusedTmpfile(flags)) return -1;                                   \
-        return real(OPEN_ARGUMENTS, flags, mode);                               \
+        swapAt(path, "before");                                                 \
+        int fd = real(OPEN_ARGUMENTS, flags, mode);                             \
+        swapAt(path, "after");                                                  \
+        return fd;                                                              \
     }
 
 #define OPEN_ARGUMENTS path

@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -442,6 +443,80 @@ class Inputs(unittest.TestCase):
                               "files only" % (path, kind), err)
                 self.assertFalse(os.path.exists(work("never.fits")))
                 self.assertFalse(os.path.exists(work("never.png")))
+
+    def test_a_folder_a_block_device_and_links_as_inputs(self):
+        devices = [os.path.join("/dev", n) for n in sorted(os.listdir("/dev"))
+                   if stat.S_ISBLK(os.stat(os.path.join("/dev", n)).st_mode)]
+        os.symlink(SAMPLE, work("link-to-sample.fits"))
+        os.symlink("pipe-behind.fits", work("link-to-pipe.fits"))
+        os.mkfifo(work("pipe-behind.fits"))
+        os.makedirs(work("folder.fits"), exist_ok=True)
+        cases = [  # the input, the exit code, the message (None: a listing)
+            (work("folder.fits"), 1, "%s is a folder, not a file" % work("folder.fits")),
+            (devices[0] if devices else None, 1, "%s cannot be read: it is a block device, and "
+                                                 "quorril-fits reads regular files only"),
+            (work("link-to-pipe.fits"), 1, "%s cannot be read: it is a named pipe (FIFO), and "
+                                           "quorril-fits reads regular files only"),
+            (work("link-to-sample.fits"), 0, None),  # a link is read as the file it leads to
+        ]
+        for path, expected, message in cases:
+            with self.subTest(path):
+                if path is None:
+                    self.skipTest("this system has no block device in /dev")
+                code, out, err = run("info", path, timeout=10)
+                self.assertEqual(code, expected, err)
+                if message:
+                    self.assertEqual(err, "quorril-fits: %s.\n" % (message.replace("%s", path)
+                                                                    if "%s" in message else message))
+                else:
+                    self.assertEqual(out.splitlines()[0], "%s: 3 pages" % path)
+
+    def test_a_fifo_is_never_opened(self):
+        """A writer waiting for a reader of the FIFO is not let through: no command opens it."""
+        fifo = work("awaited.pgm")  # a name that every command takes for an input
+        os.mkfifo(fifo)
+        opened = threading.Event()
+
+        def writer():
+            fd = os.open(fifo, os.O_WRONLY)  # returns once a reader has opened the FIFO
+            opened.set()
+            os.close(fd)
+        waiting = threading.Thread(target=writer, daemon=True)
+        waiting.start()
+        for args in [("info", fifo), ("info", "--units", fifo),
+                     ("load", fifo, work("from-fifo.png")), ("save", fifo, work("from-fifo.fits"))]:
+            with self.subTest(args):
+                self.assertEqual(run(*args, timeout=10)[0], 1)
+        waiting.join(0.3)
+        self.assertFalse(opened.is_set())
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # lets the writer go
+        waiting.join(5)
+        os.close(reader)
+        self.assertTrue(opened.is_set())
+
+    def test_an_input_replaced_at_its_open_is_read_as_opened(self):
+        """The name replaced just before the host opens it (by a FIFO: the open must not wait
+        and the file is refused) or just after (by another FITS file: the filter still reads
+        the file that the host opened and checked). The shim renames at the open."""
+        fits.PrimaryHDU(np.zeros((7, 9), np.int16)).writeto(work("other.fits"), overwrite=True)
+        cases = [  # what replaces the input, when, the exit code, words of the outcome
+            ("fifo", "before", 1, "it is a named pipe (FIFO), and quorril-fits reads regular files only"),
+            ("other.fits", "after", 0, "3 pages"),
+        ]
+        for other, when, expected, words in cases:
+            with self.subTest(when):
+                path = work("replaced-%s.fits" % when)
+                shutil.copy(SAMPLE, path)
+                replacement = work("replacement-%s" % when)
+                if other == "fifo":
+                    os.mkfifo(replacement)
+                else:
+                    shutil.copy(work(other), replacement)
+                code, out, err = run("info", path, timeout=10, env=with_shim(
+                    swap_path=path, swap_with=replacement, swap_when=when))
+                self.assertEqual(code, expected, err)
+                self.assertIn(words, out + err)
+                self.assertFalse(os.path.exists(replacement))  # the shim did replace it
 
     def test_a_picture_that_shrinks_while_it_is_saved(self):
         values = ramp(300, 400)
