@@ -7,7 +7,9 @@
  *   SHIM_FAIL_FSYNC=N    the N-th fsync or fdatasync fails with EIO
  *   SHIM_FAIL_CLOSE=N    the N-th close of a regular file open for writing fails with EIO
  *                        (the file is closed all the same, as the system does)
- *   SHIM_NO_TMPFILE=1    opens of unnamed files (O_TMPFILE) fail with EOPNOTSUPP
+ *   SHIM_FSYNC_ERRNO=E   the errno of that fsync (default EIO)
+ *   SHIM_NO_TMPFILE=1    opens of unnamed files (O_TMPFILE) fail with SHIM_TMPFILE_ERRNO
+ *                        (default EOPNOTSUPP)
  *   SHIM_SWAP_PATH=PATH, SHIM_SWAP_WITH=OTHER, SHIM_SWAP_WHEN=before|after
  *                        the first open of PATH (by that very name) renames OTHER over
  *                        PATH just before or just after the open: a file replaced between
@@ -166,7 +168,8 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
 static int storeFails(void) {
     ++fsyncs;
     if (setting("SHIM_FAIL_FSYNC") == fsyncs) {
-        errno = EIO;
+        long error = setting("SHIM_FSYNC_ERRNO");
+        errno = error ? (int)error : EIO;
         return 1;
     }
     return 0;
@@ -200,7 +203,8 @@ int close(int fd) {
 /* The opens, for SHIM_NO_TMPFILE and SHIM_SWAP_*. */
 static int refusedTmpfile(int flags) {
     if ((flags & O_TMPFILE) == O_TMPFILE && setting("SHIM_NO_TMPFILE")) {
-        errno = EOPNOTSUPP;
+        long error = setting("SHIM_TMPFILE_ERRNO");
+        errno = error ? (int)error : EOPNOTSUPP;
         return 1;
     }
     return 0;
