@@ -16,6 +16,10 @@
  *                        a program's look at a name and its open, or after the open
  *   SHIM_STALL_WRITE=N   the N-th write to a regular file creates the file SHIM_STALL_MARK
  *                        and then waits for ever, so that a test can kill the program there
+ *   SHIM_STALL_FSYNC=N   the same at the N-th fsync or fdatasync
+ *   SHIM_PARTIAL_WRITES=1  writes to regular files, in turn, fail with EINTR before
+ *                        storing anything, and store only half of what they are given (at
+ *                        least a byte): a device slow to write, which a writer goes on with
  *   SHIM_READ_DELAY_US   every positioned read (pread) of a regular file first sleeps this
  *                        long, so that work lasts long enough to be interrupted
  *   SHIM_SHRINK=PATH:SIZE:BYTES  once BYTES have been read from or written to regular
@@ -70,6 +74,13 @@ static void shrinkWhenDue(void) {
     if (truncate(path, size) != 0) perror("fault shim: truncate");
 }
 
+/* Marks the moment with SHIM_STALL_MARK, then waits for the signal that ends the program. */
+static void stallForEver(void) {
+    const char* mark = getenv("SHIM_STALL_MARK");
+    if (mark) close(open(mark, O_WRONLY | O_CREAT, 0644));
+    for (;;) pause();
+}
+
 /* Whether this write fails; 0 when it goes on. */
 static int writeFails(int fd) {
     if (!isRegular(fd)) return 0;
@@ -77,11 +88,7 @@ static int writeFails(int fd) {
     long delay = setting("SHIM_WRITE_DELAY_US");
     if (delay > 0) usleep((useconds_t)delay);
     long stall = setting("SHIM_STALL_WRITE");
-    if (stall && writes == stall) {
-        const char* mark = getenv("SHIM_STALL_MARK");
-        if (mark) close(open(mark, O_WRONLY | O_CREAT, 0644));
-        for (;;) pause();
-    }
+    if (stall && writes == stall) stallForEver();
     long fail = setting("SHIM_FAIL_WRITE");
     if (fail && writes >= fail) {
         long error = setting("SHIM_ERRNO");
@@ -89,6 +96,18 @@ static int writeFails(int fd) {
         return 1;
     }
     return 0;
+}
+
+static long partials;
+
+/* For SHIM_PARTIAL_WRITES: the count to write, or -1 when this write is interrupted. */
+static long partialCount(int fd, size_t count) {
+    if (count == 0 || !setting("SHIM_PARTIAL_WRITES") || !isRegular(fd)) return (long)count;
+    if (partials++ % 2 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return count > 1 ? (long)(count / 2) : 1;
 }
 
 static void moved(ssize_t n) {
@@ -100,7 +119,9 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real) real = next("write");
     if (writeFails(fd)) return -1;
-    ssize_t n = real(fd, buffer, count);
+    long part = partialCount(fd, count);
+    if (part < 0) return -1;
+    ssize_t n = real(fd, buffer, (size_t)part);
     moved(n);
     return n;
 }
@@ -109,7 +130,9 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off_t);
     if (!real) real = next("pwrite");
     if (writeFails(fd)) return -1;
-    ssize_t n = real(fd, buffer, count, offset);
+    long part = partialCount(fd, count);
+    if (part < 0) return -1;
+    ssize_t n = real(fd, buffer, (size_t)part, offset);
     moved(n);
     return n;
 }
@@ -118,7 +141,9 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off64_t);
     if (!real) real = next("pwrite64");
     if (writeFails(fd)) return -1;
-    ssize_t n = real(fd, buffer, count, offset);
+    long part = partialCount(fd, count);
+    if (part < 0) return -1;
+    ssize_t n = real(fd, buffer, (size_t)part, offset);
     moved(n);
     return n;
 }
@@ -167,6 +192,7 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
 
 static int storeFails(void) {
     ++fsyncs;
+    if (setting("SHIM_STALL_FSYNC") == fsyncs) stallForEver();
     if (setting("SHIM_FAIL_FSYNC") == fsyncs) {
         long error = setting("SHIM_FSYNC_ERRNO");
         errno = error ? (int)error : EIO;

@@ -160,6 +160,9 @@ class Faults(unittest.TestCase):
     def setUpClass(cls):
         write_pgm(work("in.pgm"), ramp(150, 200))
         Image.fromarray(ramp(40, 60)).save(work("in.png"))
+        # Rows of 70 bytes and a fill of 10: the kernel gathers them and stores the last of
+        # them only when the file is closed, whose result the filter does not use.
+        write_pgm(work("narrow.pgm"), ramp(41, 70, np.uint8))
 
     def older_out(self, name):
         """OUT, alone in a folder of its own, holding what an older run left."""
@@ -184,6 +187,7 @@ class Faults(unittest.TestCase):
         return [  # the command's files before OUT, OUT's name, options
             (("save", work("in.pgm")), "saved.fits", ()),
             (("save", work("in.png")), "saved-png.fits", ()),
+            (("save", work("narrow.pgm")), "saved-narrow.fits", ()),
             (("load", SAMPLE), "page.png", ()),
             (("load", SAMPLE), "page.tif", ("--page", "3")),
             (("load", SAMPLE), "page.pgm", ("--top-down",)),
@@ -199,6 +203,18 @@ class Faults(unittest.TestCase):
                     out = self.older_out(name)
                     code, _, err = run(*first, out, *options, env=with_shim(fail_write=n))
                     self.assert_failed_cleanly(code, err, out, NO_SPACE)
+
+    def test_interrupted_and_partial_writes_are_gone_on_with(self):
+        """Each write interrupted once (EINTR) and then storing half of what it is given:
+        the output is the clean run's, byte for byte."""
+        for first, name, options in self.conversions():
+            with self.subTest(name):
+                clean = work("clean-" + name)
+                self.assertEqual(run(*first, clean, *options)[0], 0)
+                out = self.older_out(name)
+                code, _, err = run(*first, out, *options, env=with_shim(partial_writes=1))
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(read_bytes(out), read_bytes(clean))
 
     def test_a_file_size_limit_gives_efbig_not_a_signal(self):
         # The limit, in bytes, is below every output's size; SIGXFSZ is left at its default,
@@ -503,11 +519,12 @@ class Kills(unittest.TestCase):
         write_pgm(work("in.pgm"), ramp(150, 200))
         write_pgm(work("wide.pgm"), ramp(300, 2048))
 
-    def start_stalled(self, out, **settings):
-        """The program saving in.pgm to out, held at its first write of a file."""
+    def start_stalled(self, out, stall=None, **settings):
+        """The program saving in.pgm to out, held at its first write of a file (or where
+        stall says: the shim's settings)."""
         mark = work("stalled-%d" % len(os.listdir(WORKDIR)))
         env = dict(os.environ, TMPDIR=folder("tmp"),
-                   **with_shim(stall_write=1, stall_mark=mark, **settings))
+                   **with_shim(stall_mark=mark, **(stall or dict(stall_write=1)), **settings))
         process = subprocess.Popen([PROGRAM, "save", work("in.pgm"), out], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 10
@@ -549,6 +566,18 @@ class Kills(unittest.TestCase):
                 self.assertIn("interrupted; %s was not written" % out, err.decode())
                 self.assertEqual(os.listdir(work("term")), ["older.fits"])
                 self.assertEqual(read_bytes(out), b"older")
+
+    def test_interrupted_once_out_is_in_place_says_only_that_it_stopped(self):
+        """Stopped while the folder is stored (the second fsync), after the rename: OUT was
+        written, and the message does not say otherwise."""
+        clean = work("late-clean.fits")
+        self.assertEqual(run("save", work("in.pgm"), clean)[0], 0)
+        out = os.path.join(folder("late"), "late.fits")
+        process = self.start_stalled(out, stall=dict(stall_fsync=2))
+        process.terminate()
+        _, err = process.communicate()
+        self.assertEqual((process.returncode, err.decode()), (-signal.SIGTERM, "quorril-fits: interrupted.\n"))
+        self.assertEqual(read_bytes(out), read_bytes(clean))
 
     def test_interrupted_on_a_terminal_ends_its_progress_line(self):
         out = work("interrupted.fits")
