@@ -29,9 +29,11 @@ void Progress::stepDone() {
     if (done % clockEvery != 0 && done != total) return;
     auto now = std::chrono::steady_clock::now();
     if (now - start < QUIET_START || (shown && now - lastShown < REFRESH && done != total)) return;
+    // Said before the line is written: an interrupt right after it must end the line (an
+    // interrupt before it ends the line above, which costs a blank line at most).
+    interruptionProgressShown(true);
     fprintf(stderr, "\r%s: %d of %d %s", label.c_str(), (int)done, (int)total, unit);
     fflush(stderr);
     shown = true;
-    interruptionProgressShown(true);
     lastShown = now;
 }
