@@ -117,6 +117,12 @@ class Info(unittest.TestCase):
                 code, out, err = run(*args)
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual(out.splitlines()[0], first)
+        # Rows of 10 bytes, counted as 12 (three 32-bit words) in the image size.
+        size = (5 * 16 + 31) // 32 * 4 * 3
+        code, out, _ = run("info", one)
+        self.assertEqual(out.splitlines()[2].split(), ["1", "5", "3", "16", str(size), "bytes"])
+        code, out, _ = run("info", one, "--json")
+        self.assertEqual(json.loads(out)["pages"][0]["imageSize"], size)
 
     def test_several_files_one_after_the_other(self):
         """Each listing as it is alone, a blank line between two; a refusal's words, on

@@ -779,21 +779,23 @@ class Names(unittest.TestCase):
                               refusal["error"]["message"])
 
     def test_a_unit_named_as_cfitsio_names_it(self):
-        """FILE[1] is no file; the two commands the message gives work when pasted. A file
-        that has such a name is read, and [SCI] is no unit number."""
+        """FILE[1] is no file; the two commands the message gives work when pasted, the
+        name quoted. A file that has such a name is read, and [SCI] is no unit number."""
         sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
-        for name in ["it's.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
+        for name in ["it's.fits", "a$b.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
             shutil.copy(sample, self.path(name))
-        code, out, err = run("info", "it's.fits[1]", cwd=self.folder)
-        self.assertEqual((code, out), (1, ""))
-        found = re.search(r"use --page or info --units: '(.*)' lists the units, '(.*)' page N\.$",
-                          err.strip())
-        self.assertIsNotNone(found, err)
-        for command, listed in [(found.group(1), "4 units"),
-                                (found.group(2).replace(" N", " 2"), "page 2 of 3")]:
-            done = self.paste(command)
-            self.assertEqual(done.returncode, 0, (command, done.stderr))
-            self.assertIn("it's.fits: " + listed, done.stdout)
+        for name in ["it's.fits", "a$b.fits"]:
+            with self.subTest(name):
+                code, out, err = run("info", name + "[1]", cwd=self.folder)
+                self.assertEqual((code, out), (1, ""))
+                found = re.search(r"use --page or info --units: '(.*)' lists the units, '(.*)' "
+                                  r"page N\.$", err.strip())
+                self.assertIsNotNone(found, err)
+                for command, listed in [(found.group(1), "4 units"),
+                                        (found.group(2).replace(" N", " 2"), "page 2 of 3")]:
+                    done = self.paste(command)
+                    self.assertEqual(done.returncode, 0, (command, done.stderr))
+                    self.assertIn(name + ": " + listed, done.stdout)
         code, out, err = run("info", "dup.fits[1]", cwd=self.folder)
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith("dup.fits[1]: 3 pages\n"), out)
