@@ -7,9 +7,19 @@
  *   SHIM_FAIL_FSYNC=N    the N-th fsync or fdatasync fails with EIO
  *   SHIM_FAIL_CLOSE=N    the N-th close of a regular file open for writing fails with EIO
  *                        (the file is closed all the same, as the system does)
- *   SHIM_NO_TMPFILE=1    opens of unnamed files (O_TMPFILE) fail with EOPNOTSUPP
+ *   SHIM_FSYNC_ERRNO=E   the errno of that fsync (default EIO)
+ *   SHIM_NO_TMPFILE=1    opens of unnamed files (O_TMPFILE) fail with SHIM_TMPFILE_ERRNO
+ *                        (default EOPNOTSUPP)
+ *   SHIM_SWAP_PATH=PATH, SHIM_SWAP_WITH=OTHER, SHIM_SWAP_WHEN=before|after
+ *                        the first open of PATH (by that very name) renames OTHER over
+ *                        PATH just before or just after the open: a file replaced between
+ *                        a program's look at a name and its open, or after the open
  *   SHIM_STALL_WRITE=N   the N-th write to a regular file creates the file SHIM_STALL_MARK
  *                        and then waits for ever, so that a test can kill the program there
+ *   SHIM_STALL_FSYNC=N   the same at the N-th fsync or fdatasync
+ *   SHIM_PARTIAL_WRITES=1  writes to regular files, in turn, fail with EINTR before
+ *                        storing anything, and store only half of what they are given (at
+ *                        least a byte): a device slow to write, which a writer goes on with
  *   SHIM_READ_DELAY_US   every positioned read (pread) of a regular file first sleeps this
  *                        long, so that work lasts long enough to be interrupted
  *   SHIM_WRITE_DELAY_US  likewise, every write to a regular file
@@ -67,6 +77,13 @@ static void shrinkWhenDue(void) {
     if (truncate(path, size) != 0) perror("fault shim: truncate");
 }
 
+/* Marks the moment with SHIM_STALL_MARK, then waits for the signal that ends the program. */
+static void stallForEver(void) {
+    const char* mark = getenv("SHIM_STALL_MARK");
+    if (mark) close(open(mark, O_WRONLY | O_CREAT, 0644));
+    for (;;) pause();
+}
+
 /* Whether this write fails; 0 when it goes on. */
 static int writeFails(int fd) {
     if (!isRegular(fd)) return 0;
@@ -74,11 +91,7 @@ static int writeFails(int fd) {
     long delay = setting("SHIM_WRITE_DELAY_US");
     if (delay > 0) usleep((useconds_t)delay);
     long stall = setting("SHIM_STALL_WRITE");
-    if (stall && writes == stall) {
-        const char* mark = getenv("SHIM_STALL_MARK");
-        if (mark) close(open(mark, O_WRONLY | O_CREAT, 0644));
-        for (;;) pause();
-    }
+    if (stall && writes == stall) stallForEver();
     long fail = setting("SHIM_FAIL_WRITE");
     if (fail && writes >= fail) {
         long error = setting("SHIM_ERRNO");
@@ -86,6 +99,18 @@ static int writeFails(int fd) {
         return 1;
     }
     return 0;
+}
+
+static long partials;
+
+/* For SHIM_PARTIAL_WRITES: the count to write, or -1 when this write is interrupted. */
+static long partialCount(int fd, size_t count) {
+    if (count == 0 || !setting("SHIM_PARTIAL_WRITES") || !isRegular(fd)) return (long)count;
+    if (partials++ % 2 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    return count > 1 ? (long)(count / 2) : 1;
 }
 
 static void moved(ssize_t n) {
@@ -97,7 +122,9 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real) real = next("write");
     if (writeFails(fd)) return -1;
-    ssize_t n = real(fd, buffer, count);
+    long part = partialCount(fd, count);
+    if (part < 0) return -1;
+    ssize_t n = real(fd, buffer, (size_t)part);
     moved(n);
     return n;
 }
@@ -106,7 +133,9 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off_t);
     if (!real) real = next("pwrite");
     if (writeFails(fd)) return -1;
-    ssize_t n = real(fd, buffer, count, offset);
+    long part = partialCount(fd, count);
+    if (part < 0) return -1;
+    ssize_t n = real(fd, buffer, (size_t)part, offset);
     moved(n);
     return n;
 }
@@ -115,7 +144,9 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off64_t);
     if (!real) real = next("pwrite64");
     if (writeFails(fd)) return -1;
-    ssize_t n = real(fd, buffer, count, offset);
+    long part = partialCount(fd, count);
+    if (part < 0) return -1;
+    ssize_t n = real(fd, buffer, (size_t)part, offset);
     moved(n);
     return n;
 }
@@ -164,8 +195,10 @@ ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
 
 static int storeFails(void) {
     ++fsyncs;
+    if (setting("SHIM_STALL_FSYNC") == fsyncs) stallForEver();
     if (setting("SHIM_FAIL_FSYNC") == fsyncs) {
-        errno = EIO;
+        long error = setting("SHIM_FSYNC_ERRNO");
+        errno = error ? (int)error : EIO;
         return 1;
     }
     return 0;
@@ -204,13 +237,29 @@ int unlink(const char* path) {
     return real(path);
 }
 
-/* The opens, for SHIM_NO_TMPFILE. */
+/* The opens, for SHIM_NO_TMPFILE and SHIM_SWAP_*. */
 static int refusedTmpfile(int flags) {
     if ((flags & O_TMPFILE) == O_TMPFILE && setting("SHIM_NO_TMPFILE")) {
-        errno = EOPNOTSUPP;
+        long error = setting("SHIM_TMPFILE_ERRNO");
+        errno = error ? (int)error : EOPNOTSUPP;
         return 1;
     }
     return 0;
+}
+
+static int swapped;
+
+/* Renames SHIM_SWAP_WITH over path when this is the first open of SHIM_SWAP_PATH and the
+ * moment (before or after the open) is SHIM_SWAP_WHEN's. */
+static void swapAt(const char* path, const char* moment) {
+    const char* target = getenv("SHIM_SWAP_PATH");
+    const char* other = getenv("SHIM_SWAP_WITH");
+    const char* when = getenv("SHIM_SWAP_WHEN");
+    if (swapped || !target || !other || !when || strcmp(path, target) != 0) return;
+    if (strcmp(moment, "after") == 0) swapped = 1;  /* the open is over either way */
+    if (strcmp(when, moment) != 0) return;
+    swapped = 1;
+    if (rename(other, path) != 0) perror("fault shim: rename");
 }
 
 #define OPEN_WRAPPER(NAME, ...)                                                 \
@@ -225,7 +274,10 @@ static int refusedTmpfile(int flags) {
             va_end(args);                                                       \
         }                                                                       \
         if (refusedTmpfile(flags)) return -1;                                   \
-        return real(OPEN_ARGUMENTS, flags, mode);                               \
+        swapAt(path, "before");                                                 \
+        int fd = real(OPEN_ARGUMENTS, flags, mode);                             \
+        swapAt(path, "after");                                                  \
+        return fd;                                                              \
     }
 
 #define OPEN_ARGUMENTS path

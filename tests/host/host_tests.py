@@ -26,9 +26,16 @@ from PIL import Image
 PROGRAM = SAMPLE = WORKDIR = None
 
 
-def run(*args):
-    """The program's exit code, standard output and standard error."""
-    done = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=60)
+def run(*args, as_nobody=False, merged=False):
+    """The program's exit code, standard output and standard error (with merged, both
+    streams in one, in the order written, as standard output). as_nobody: run as the
+    unprivileged user 65534 (setpriv, else runuser), as a user who is not root runs it."""
+    command = [PROGRAM, *args]
+    if as_nobody:
+        command = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+                   if shutil.which("setpriv") else ["runuser", "-u", "nobody", "--", *command])
+    done = subprocess.run(command, stdout=subprocess.PIPE, text=True, timeout=60,
+                          stderr=subprocess.STDOUT if merged else subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -45,6 +52,14 @@ def fresh_folder(name):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path
+
+def nobody_can_run():
+    """Whether this root can run the program as the user 65534, with its build folder
+    readable; the reason when it cannot."""
+    if not (shutil.which("setpriv") or shutil.which("runuser")):
+        return "neither setpriv nor runuser is installed"
+    code, out, err = run("--version", as_nobody=True)
+    return None if code == 0 else "the user 65534 cannot run %s: %s" % (PROGRAM, err)
 
 
 def work(name):
@@ -102,6 +117,10 @@ class Info(unittest.TestCase):
         listed = json.loads(out)["pages"]
         self.assertEqual([(p["width"], p["height"], p["bitsPerPixel"]) for p in listed],
                          [(d.shape[1], d.shape[0], d.dtype.itemsize * 8) for d in pages])
+        # The image size counts each row in whole 32-bit words.
+        sizes = [(d.shape[1] * d.dtype.itemsize * 8 + 31) // 32 * 4 * d.shape[0] for d in pages]
+        self.assertEqual([p["imageSize"] for p in listed], sizes)
+        self.assertEqual([r[4:] for r in rows], [[str(n), "bytes"] for n in sizes])
 
     def test_one_page_alone(self):
         pages = image_pages(SAMPLE)
@@ -110,6 +129,62 @@ class Info(unittest.TestCase):
         self.assertIn("page 2 of 3", out.splitlines()[0])
         self.assertEqual([int(v) for v in out.splitlines()[2].split()[:4]],
                          [2, pages[1].shape[1], pages[1].shape[0], 8])
+
+    def test_the_first_line_of_a_listing(self):
+        one = work("one-page.fits")
+        fits.PrimaryHDU(np.arange(15, dtype=np.int16).reshape(3, 5)).writeto(one, overwrite=True)
+        self.assertEqual(len(image_pages(one)), 1)
+        cases = [  # arguments, the first line
+            (("info", one), "%s: 1 page" % one),
+            (("info", one, "--page", "1"), "%s: 1 page" % one),
+            (("info", SAMPLE, "--page", "1"), "%s: page 1 of 3" % SAMPLE),
+            (("info", "--units", one), "%s: 1 unit, as CFITSIO numbers them" % one),
+        ]
+        for args, first in cases:
+            with self.subTest(args):
+                code, out, err = run(*args)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines()[0], first)
+        # Rows of 10 bytes, counted as 12 (three 32-bit words) in the image size.
+        size = (5 * 16 + 31) // 32 * 4 * 3
+        code, out, _ = run("info", one)
+        self.assertEqual(out.splitlines()[2].split(), ["1", "5", "3", "16", str(size), "bytes"])
+        code, out, _ = run("info", one, "--json")
+        self.assertEqual(json.loads(out)["pages"][0]["imageSize"], size)
+
+    def test_several_files_one_after_the_other(self):
+        """Each listing as it is alone, a blank line between two; a refusal's words, on
+        standard error, come after what was listed before it."""
+        text = work("several.txt")
+        with open(text, "w") as f:
+            f.write("not a FITS file\n" * 10)
+        _, alone, _ = run("info", SAMPLE)
+        _, _, refusal = run("info", text)
+        code, out, err = run("info", SAMPLE, text, SAMPLE)
+        self.assertEqual((code, out, err), (1, alone + "\n" + alone, refusal))
+        code, out, _ = run("info", SAMPLE, text, SAMPLE, merged=True)
+        self.assertEqual((code, out), (1, alone + refusal + "\n" + alone))
+
+    def test_units_of_files_cfitsio_reads_in_part_or_not_at_all(self):
+        text, junk = work("units.txt"), work("then-junk.fits")
+        with open(text, "w") as f:
+            f.write("not a FITS file\n" * 10)
+        with open(SAMPLE, "rb") as f, open(junk, "wb") as g:
+            g.write(f.read() + b"no header here " * 192)
+        with fits.open(SAMPLE) as hdul:
+            count = len(hdul)
+        code, out, err = run("info", "--units", text)
+        self.assertEqual((code, out), (1, ""))
+        self.assertTrue(err.startswith("quorril-fits: %s: CFITSIO reads no FITS file in it (" % text), err)
+        code, out, err = run("info", "--units", junk)
+        self.assertEqual((code, out), (1, ""))
+        lines = err.splitlines()
+        self.assertTrue(lines[0].startswith("quorril-fits: %s: CFITSIO cannot read unit %d ("
+                                            % (junk, count)), err)
+        self.assertEqual([line[:6] for line in lines[1:]], ["  [%d] " % k for k in range(count)])
+        code, out, err = run("info", "--units", junk, "--json")
+        self.assertEqual(code, 1)
+        self.assertEqual([u["index"] for u in json.loads(out)["units"]], list(range(count)))
 
     def test_refusals_say_what_the_file_is_and_what_to_do(self):
         fits.PrimaryHDU(np.zeros((4, 5), np.float32)).writeto(work("float.fits"), overwrite=True)
@@ -153,13 +228,17 @@ class Info(unittest.TestCase):
             ("unreadable.fits", "info", [denied]),
             ("read-only.png", "load", ["read-only.png exists and cannot be written", denied]),
         ]
+        unprivileged = ("unreadable.fits", "read-only.png")
+        why_not = nobody_can_run() if os.geteuid() == 0 else None
         for name, command, words in cases:
             with self.subTest(name):
-                if name in ("unreadable.fits", "read-only.png") and os.geteuid() == 0:
-                    self.skipTest("root may read and write any file")
+                # Root may read and write any file: these run as the unprivileged user.
+                as_nobody = name in unprivileged and os.geteuid() == 0
+                if as_nobody and why_not:
+                    self.skipTest(why_not)
                 args = ("info", work(name)) if command == "info" else (
                     "load", SAMPLE, work(name))
-                code, out, err = run(*args)
+                code, out, err = run(*args, as_nobody=as_nobody)
                 self.assertEqual(code, 1)
                 self.assertEqual(out, "")
                 sentence, *commands = err.splitlines()
@@ -200,13 +279,21 @@ class Info(unittest.TestCase):
     def test_json_refusal_holds_the_code_and_the_message(self):
         fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.zeros((3, 3), np.int16))]).writeto(
             work("json-empty-primary.fits"), overwrite=True)
-        for name, result in [("json-empty-primary.fits", -144), ("json-missing.fits", None)]:
+        with open(work("json-text.fits"), "w") as f:
+            f.write("not a FITS file\n" * 10)
+        cases = [  # file, the filter's code, the units' kinds (None: CFITSIO read none)
+            ("json-empty-primary.fits", -144, ["image", "image"]),
+            ("json-missing.fits", None, None),
+            ("json-text.fits", -9, None),
+        ]
+        for name, result, kinds in cases:
             with self.subTest(name):
                 code, out, err = run("info", work(name), "--json")
                 self.assertEqual(code, 1)
                 refusal = json.loads(out)
                 self.assertEqual(refusal["file"], work(name))
                 self.assertEqual(refusal["error"]["code"], result)
+                self.assertEqual(kinds, refusal["units"] and [u["kind"] for u in refusal["units"]])
                 # The sentence, a line for each unit, then the commands.
                 units = refusal["units"] or []
                 self.assertEqual(len(err.splitlines()), 1 + len(units) + len(refusal["error"]["commands"]))
@@ -239,6 +326,22 @@ class Info(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertTrue(np.array_equal(picture(work("over-2gib-page1.tif")),
                                        primary.astype(np.int64) + 32768))
+
+    def test_the_note_on_files_of_2_gib_begins_at_2_gib(self):
+        """Sparse files: an image of 10 x 10 and zeros up to the size. Without EXTEND = T,
+        the filter does not walk the zeros for extensions."""
+        for size, noted in [(2**31 - 1, False), (2**31, True)]:
+            with self.subTest(size=size):
+                path = work("size-%d.fits" % size)
+                self.addCleanup(os.remove, path)
+                primary = fits.PrimaryHDU(np.zeros((10, 10), np.int16))
+                del primary.header["EXTEND"]
+                primary.writeto(path, overwrite=True)
+                os.truncate(path, size)
+                code, out, err = run("info", path, "--json")
+                self.assertEqual(code, 0, err)
+                self.assertEqual("warning" in json.loads(out), noted)
+                self.assertEqual("2 GiB or more" in err, noted)
 
     def test_command_line(self):
         grey = work("grey8.png")

@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -52,16 +53,27 @@ def folder(name):
     return path
 
 
-def run(*args, env=None, preexec=None, timeout=30, as_nobody=False, program=None):
+def as_user(command, groups=None):
+    """command run as the unprivileged user 65534: through setpriv, with the supplementary
+    groups given (none by default), else through runuser."""
+    if shutil.which("setpriv"):
+        chosen = ["--groups=" + ",".join(map(str, groups))] if groups else ["--clear-groups"]
+        return ["setpriv", "--reuid=65534", "--regid=65534", *chosen, *command]
+    return ["runuser", "-u", "nobody", "--", *command]
+
+
+def run(*args, env=None, preexec=None, timeout=30, as_nobody=False, groups=None, program=None,
+        cwd=None):
     """Exit code (negative: the signal that ended it), standard output and standard error
-    of one run of the program, with TMPDIR a folder of the test's own."""
+    of one run of the program, with TMPDIR a folder of the test's own. as_nobody: as the
+    user 65534, in the supplementary groups given."""
     command = [program or PROGRAM, *args]
     if as_nobody:
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+        command = as_user(command, groups)
     environment = dict(os.environ, **(env or {}))
     environment.setdefault("TMPDIR", folder("tmp"))
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=environment, preexec_fn=preexec)
+                               env=environment, preexec_fn=preexec, cwd=cwd)
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -80,6 +92,19 @@ def run_measured(*args, timeout=30):
     with open(report) as f:
         peak = int(f.read().split()[-1])
     return code, err, peak
+
+
+def unprivileged(test):
+    """Whether the cases that need a user who is not root run as the user 65534 (they do
+    when this suite runs as root); skips test when that user cannot run the program."""
+    if os.geteuid() != 0:
+        return False
+    if not (shutil.which("setpriv") or shutil.which("runuser")):
+        test.skipTest("neither setpriv nor runuser is installed to run as the user 65534")
+    code, _, err = run("--version", as_nobody=True)
+    if code != 0:
+        test.skipTest("the user 65534 cannot run the program from its build folder: " + err)
+    return True
 
 
 def with_shim(**settings):
@@ -180,6 +205,9 @@ class Faults(unittest.TestCase):
         Image.fromarray(ramp(40, 60)).save(work("in.png"))
         # 16 bands of rows: the writes of a PGM to standard output.
         fits.PrimaryHDU(ramp(1024, 2048)).writeto(work("in-16.fits"), overwrite=True)
+        # Rows of 70 bytes and a fill of 10: the kernel gathers them and stores the last of
+        # them only when the file is closed, whose result the filter does not use.
+        write_pgm(work("narrow.pgm"), ramp(41, 70, np.uint8))
 
     def older_out(self, name):
         """OUT, alone in a folder of its own, holding what an older run left."""
@@ -204,6 +232,7 @@ class Faults(unittest.TestCase):
         return [  # the command's files before OUT, OUT's name, options
             (("save", work("in.pgm")), "saved.fits", ()),
             (("save", work("in.png")), "saved-png.fits", ()),
+            (("save", work("narrow.pgm")), "saved-narrow.fits", ()),
             (("load", SAMPLE), "page.png", ()),
             (("load", SAMPLE), "page.tif", ("--page", "3")),
             (("load", SAMPLE), "page.pgm", ("--top-down",)),
@@ -219,6 +248,18 @@ class Faults(unittest.TestCase):
                     out = self.older_out(name)
                     code, _, err = run(*first, out, *options, env=with_shim(fail_write=n))
                     self.assert_failed_cleanly(code, err, out, NO_SPACE)
+
+    def test_interrupted_and_partial_writes_are_gone_on_with(self):
+        """Each write interrupted once (EINTR) and then storing half of what it is given:
+        the output is the clean run's, byte for byte."""
+        for first, name, options in self.conversions():
+            with self.subTest(name):
+                clean = work("clean-" + name)
+                self.assertEqual(run(*first, clean, *options)[0], 0)
+                out = self.older_out(name)
+                code, _, err = run(*first, out, *options, env=with_shim(partial_writes=1))
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(read_bytes(out), read_bytes(clean))
 
     def test_a_file_size_limit_gives_efbig_not_a_signal(self):
         # The limit, in bytes, is below every output's size; SIGXFSZ is left at its default,
@@ -238,6 +279,38 @@ class Faults(unittest.TestCase):
                 out = self.older_out(name)
                 code, _, err = run(*first, out, *options, env=with_shim(fail_fsync=1))
                 self.assert_failed_cleanly(code, err, out, IO_ERROR)
+                self.assertTrue(err.endswith("; the older %s is left as it was.\n" % out), err)
+        # A new OUT: nothing older to speak of, and nothing left.
+        first, name, options = self.conversions()[0]
+        out = work("out", "new-" + name)
+        code, _, err = run(*first, out, *options, env=with_shim(fail_fsync=1))
+        self.assertEqual((code, err), (1, "quorril-fits: %s cannot be written: %s.\n" % (out, IO_ERROR)))
+        self.assertFalse(os.path.exists(out))
+
+    def test_systems_without_unnamed_files_or_folder_stores(self):
+        """Unnamed scratch files refused in each of the ways systems refuse them: a named
+        one is used. A folder that cannot be stored on demand (EINVAL) need not be; a file
+        that says so is not stored, which fails the run."""
+        first, name, options = self.conversions()[0]
+        clean = work("clean-" + name)
+        self.assertEqual(run(*first, clean, *options)[0], 0)
+        cases = [  # the shim's settings, whether the run succeeds
+            (dict(no_tmpfile=1, tmpfile_errno=errno.EOPNOTSUPP), True),
+            (dict(no_tmpfile=1, tmpfile_errno=errno.EISDIR), True),
+            (dict(no_tmpfile=1, tmpfile_errno=errno.EINVAL), True),
+            (dict(fail_fsync=2, fsync_errno=errno.EINVAL), True),
+            (dict(fail_fsync=1, fsync_errno=errno.EINVAL), False),
+        ]
+        for settings, stored in cases:
+            with self.subTest(settings):
+                out = self.older_out(name)
+                code, _, err = run(*first, out, *options, env=with_shim(**settings))
+                if stored:
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertEqual(read_bytes(out), read_bytes(clean))
+                    self.assertEqual(os.listdir(work("out")), [name])
+                else:
+                    self.assert_failed_cleanly(code, err, out, os.strerror(errno.EINVAL))
 
     def test_a_failed_store_of_the_folder_is_reported_after_the_rename(self):
         first, name, options = self.conversions()[0]
@@ -345,7 +418,8 @@ class Files(unittest.TestCase):
         assert code == 0, err
 
     def test_an_older_out_keeps_its_mode_and_as_root_its_owner(self):
-        cases = [(0o600, None), (0o640, None), (0o604, (65534, 65534))]
+        # The set-user and set-group bits too, which a change of owner would clear.
+        cases = [(0o600, None), (0o640, None), (0o6755, None), (0o604, (65534, 65534))]
         for mode, owner in cases:
             with self.subTest(mode=oct(mode), owner=owner):
                 if owner and os.geteuid() != 0:
@@ -405,13 +479,118 @@ class Files(unittest.TestCase):
                       % (out, work("nowhere.fits")), err)
         self.assertFalse(os.path.exists(work("nowhere.fits")))
 
+    def test_outs_that_are_no_file_to_replace(self):
+        """A folder, or a link to the input: usage errors, and nothing is written."""
+        os.makedirs(work("a-folder.fits"), exist_ok=True)
+        os.makedirs(work("a-folder.png"), exist_ok=True)
+        os.symlink(work("in.pgm"), work("to-input.fits"))
+        shutil.copy(SAMPLE, work("sample-copy.fits"))
+        os.symlink(work("sample-copy.fits"), work("to-sample.png"))
+        before = listing(WORKDIR)
+        cases = [  # the command, OUT, the message
+            (("save", work("in.pgm")), "a-folder.fits", "%s is a folder; give the name of the file to write"),
+            (("load", SAMPLE), "a-folder.png", "%s is a folder; give the name of the file to write"),
+            (("save", work("in.pgm")), "to-input.fits", "%s is the input file; quorril-fits never writes "
+                                                        "over its input"),
+            (("load", work("sample-copy.fits")), "to-sample.png", "%s is the input file; quorril-fits "
+                                                                  "never writes over its input"),
+        ]
+        for command, name, message in cases:
+            with self.subTest(name):
+                out = work(name)
+                code, _, err = run(*command, out)
+                self.assertEqual((code, err), (2, "quorril-fits: %s.\n" % (message % out)))
+                self.assertEqual(listing(WORKDIR), before)
+        self.assertEqual(read_bytes(work("sample-copy.fits")), read_bytes(SAMPLE))
+
+    def test_an_older_out_this_user_may_not_write(self):
+        """Refused and left alone, as cp refuses it, though its folder lets the user replace
+        it; root replaces it, keeping its mode."""
+        as_nobody = unprivileged(self)
+        shared = folder("shared")
+        os.chmod(shared, 0o777)
+        out = os.path.join(shared, "read-only.fits")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        os.chmod(out, 0o444)
+        code, _, err = run("save", work("in.pgm"), out, as_nobody=as_nobody)
+        self.assertEqual((code, err), (1, "quorril-fits: %s exists and cannot be written: %s; it "
+                                          "is left as it was.\n" % (out, os.strerror(errno.EACCES))))
+        self.assertEqual(read_bytes(out), b"older")
+        self.assertEqual(os.listdir(shared), ["read-only.fits"])
+        if os.geteuid() == 0:
+            code, _, err = run("save", work("in.pgm"), out)
+            self.assertEqual(code, 0, err)
+            self.assertEqual(read_bytes(out), read_bytes(self.clean))
+            self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o444)
+
+    def test_where_the_scratch_file_goes(self):
+        """Beside the file written: through a link, in the folder of the file the link leads
+        to, which this user may write though the link's folder is not; for a bare OUT, in the
+        current folder. As root, the user 65534 keeps an older OUT's group when a member."""
+        as_nobody = unprivileged(self)
+        owner = 65534 if as_nobody else os.geteuid()
+        targets, links = folder("open-targets"), folder("locked-links")
+        os.chown(targets, owner, -1)
+        target = os.path.join(targets, "out.fits")
+        with open(target, "wb") as f:
+            f.write(b"older")
+        os.chmod(target, 0o664)
+        group = os.getgid()
+        if as_nobody:
+            group = 100  # a group of the run's own (setpriv --groups)
+            os.chown(target, 65534, group)
+        os.symlink("../open-targets/out.fits", os.path.join(links, "out.fits"))
+        os.chmod(links, 0o555)
+        self.addCleanup(os.chmod, links, 0o755)
+        code, _, err = run("save", work("in.pgm"), os.path.join(links, "out.fits"),
+                           as_nobody=as_nobody, groups=[group] if as_nobody else None)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(read_bytes(target), read_bytes(self.clean))
+        self.assertEqual(sorted(os.listdir(targets) + os.listdir(links)), ["out.fits", "out.fits"])
+        if as_nobody and shutil.which("setpriv"):
+            self.assertEqual(os.stat(target).st_gid, group)
+        bare = folder("bare")
+        code, _, err = run("save", work("in.pgm"), "bare.fits", cwd=bare)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(os.listdir(bare), ["bare.fits"])
+        self.assertEqual(read_bytes(os.path.join(bare, "bare.fits")), read_bytes(self.clean))
+
+    def test_scratch_names_taken_already_are_left_alone(self):
+        """The hidden names .OUT.quorril-fits-PID and -1 hold files of someone else's: the
+        scratch file takes the next name, made unnamed or named from the start."""
+        for no_tmpfile in (0, 1):
+            with self.subTest(no_tmpfile=no_tmpfile):
+                out = work("taken-%d.fits" % no_tmpfile)
+                taken = []
+
+                def take_names():  # in the child, whose PID the program keeps
+                    for suffix in ("", "-1"):
+                        name = work(".%s.quorril-fits-%d%s" % (os.path.basename(out), os.getpid(), suffix))
+                        with open(name, "w") as f:
+                            f.write("mine")
+                code, _, err = run("save", work("in.pgm"), out, preexec=take_names,
+                                   env=with_shim(no_tmpfile=1) if no_tmpfile else None)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(read_bytes(out), read_bytes(self.clean))
+                taken = [n for n in os.listdir(WORKDIR) if n.startswith(".taken-%d.fits." % no_tmpfile)]
+                self.assertEqual(len(taken), 2, taken)
+                for name in taken:
+                    self.assertEqual(read_bytes(work(name)), b"mine")
+                    os.remove(work(name))
+
+    def test_a_loop_of_links_is_refused(self):
+        os.symlink("loop-b.fits", work("loop-a.fits"))
+        os.symlink("loop-a.fits", work("loop-b.fits"))
+        code, _, err = run("save", work("in.pgm"), work("loop-a.fits"))
+        self.assertEqual((code, err), (1, "quorril-fits: %s cannot be written: %s.\n"
+                                          % (work("loop-a.fits"), os.strerror(errno.ELOOP))))
+
     def test_a_folder_that_cannot_be_written_gives_the_reason(self):
         locked = folder("locked")
         os.chmod(locked, 0o555)
         os.chmod(work("in.pgm"), 0o644)
-        as_nobody = os.geteuid() == 0
-        if as_nobody and run("--version", as_nobody=True)[0] != 0:
-            self.skipTest("the user nobody cannot run the program from this folder")
+        as_nobody = unprivileged(self)
         for command, name in [(("save", work("in.pgm")), "new.fits"),
                               (("load", SAMPLE), "new.png")]:
             with self.subTest(name):
@@ -560,11 +739,12 @@ class Kills(unittest.TestCase):
         self.assertEqual(text.count("quorril-fits: interrupted"), 1, text)
         self.assert_nothing_left_but_whole_pictures(out)
 
-    def start_stalled(self, out, **settings):
-        """The program saving in.pgm to out, held at its first write of a file."""
+    def start_stalled(self, out, stall=None, **settings):
+        """The program saving in.pgm to out, held at its first write of a file (or where
+        stall says: the shim's settings)."""
         mark = work("stalled-%d" % len(os.listdir(WORKDIR)))
         env = dict(os.environ, TMPDIR=folder("tmp"),
-                   **with_shim(stall_write=1, stall_mark=mark, **settings))
+                   **with_shim(stall_mark=mark, **(stall or dict(stall_write=1)), **settings))
         process = subprocess.Popen([PROGRAM, "save", work("in.pgm"), out], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 10
@@ -589,18 +769,35 @@ class Kills(unittest.TestCase):
         self.assertEqual(read_bytes(out), b"older")
 
     def test_terminated_mid_save_removes_a_named_scratch_file(self):
-        out = os.path.join(folder("term"), "older.fits")
-        with open(out, "wb") as f:
-            f.write(b"older")
-        process = self.start_stalled(out, no_tmpfile=1)
-        scratch = [n for n in os.listdir(work("term")) if SCRATCH_MARK in n]
-        self.assertEqual(len(scratch), 1, "without unnamed files, a named scratch file is used")
+        for ending in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(ending.name):
+                out = os.path.join(folder("term"), "older.fits")
+                with open(out, "wb") as f:
+                    f.write(b"older")
+                process = self.start_stalled(out, no_tmpfile=1)
+                scratch = [n for n in os.listdir(work("term")) if SCRATCH_MARK in n]
+                # Without unnamed files, a hidden named one, only the owner's while it may
+                # hold what the older OUT kept from others.
+                self.assertEqual(scratch, [".older.fits.quorril-fits-%d" % process.pid])
+                self.assertEqual(stat.S_IMODE(os.stat(work("term", scratch[0])).st_mode), 0o600)
+                process.send_signal(ending)
+                _, err = process.communicate()
+                self.assertEqual(process.returncode, -ending)
+                self.assertIn("interrupted; %s was not written" % out, err.decode())
+                self.assertEqual(os.listdir(work("term")), ["older.fits"])
+                self.assertEqual(read_bytes(out), b"older")
+
+    def test_interrupted_once_out_is_in_place_says_only_that_it_stopped(self):
+        """Stopped while the folder is stored (the second fsync), after the rename: OUT was
+        written, and the message does not say otherwise."""
+        clean = work("late-clean.fits")
+        self.assertEqual(run("save", work("in.pgm"), clean)[0], 0)
+        out = os.path.join(folder("late"), "late.fits")
+        process = self.start_stalled(out, stall=dict(stall_fsync=2))
         process.terminate()
         _, err = process.communicate()
-        self.assertEqual(process.returncode, -signal.SIGTERM)
-        self.assertIn("interrupted; %s was not written" % out, err.decode())
-        self.assertEqual(os.listdir(work("term")), ["older.fits"])
-        self.assertEqual(read_bytes(out), b"older")
+        self.assertEqual((process.returncode, err.decode()), (-signal.SIGTERM, "quorril-fits: interrupted.\n"))
+        self.assertEqual(read_bytes(out), read_bytes(clean))
 
     def test_interrupted_on_a_terminal_ends_its_progress_line(self):
         out = work("interrupted.fits")
@@ -642,6 +839,80 @@ class Inputs(unittest.TestCase):
                               "files only" % (path, kind), err)
                 self.assertFalse(os.path.exists(work("never.fits")))
                 self.assertFalse(os.path.exists(work("never.png")))
+
+    def test_a_folder_a_block_device_and_links_as_inputs(self):
+        devices = [os.path.join("/dev", n) for n in sorted(os.listdir("/dev"))
+                   if stat.S_ISBLK(os.stat(os.path.join("/dev", n)).st_mode)]
+        os.symlink(SAMPLE, work("link-to-sample.fits"))
+        os.symlink("pipe-behind.fits", work("link-to-pipe.fits"))
+        os.mkfifo(work("pipe-behind.fits"))
+        os.makedirs(work("folder.fits"), exist_ok=True)
+        cases = [  # the input, the exit code, the message (None: a listing)
+            (work("folder.fits"), 1, "%s is a folder, not a file" % work("folder.fits")),
+            (devices[0] if devices else None, 1, "%s cannot be read: it is a block device, and "
+                                                 "quorril-fits reads regular files only"),
+            (work("link-to-pipe.fits"), 1, "%s cannot be read: it is a named pipe (FIFO), and "
+                                           "quorril-fits reads regular files only"),
+            (work("link-to-sample.fits"), 0, None),  # a link is read as the file it leads to
+        ]
+        for path, expected, message in cases:
+            with self.subTest(path):
+                if path is None:
+                    self.skipTest("this system has no block device in /dev")
+                code, out, err = run("info", path, timeout=10)
+                self.assertEqual(code, expected, err)
+                if message:
+                    self.assertEqual(err, "quorril-fits: %s.\n" % (message.replace("%s", path)
+                                                                    if "%s" in message else message))
+                else:
+                    self.assertEqual(out.splitlines()[0], "%s: 3 pages" % path)
+
+    def test_a_fifo_is_never_opened(self):
+        """A writer waiting for a reader of the FIFO is not let through: no command opens it."""
+        fifo = work("awaited.pgm")  # a name that every command takes for an input
+        os.mkfifo(fifo)
+        opened = threading.Event()
+
+        def writer():
+            fd = os.open(fifo, os.O_WRONLY)  # returns once a reader has opened the FIFO
+            opened.set()
+            os.close(fd)
+        waiting = threading.Thread(target=writer, daemon=True)
+        waiting.start()
+        for args in [("info", fifo), ("info", "--units", fifo),
+                     ("load", fifo, work("from-fifo.png")), ("save", fifo, work("from-fifo.fits"))]:
+            with self.subTest(args):
+                self.assertEqual(run(*args, timeout=10)[0], 1)
+        waiting.join(0.3)
+        self.assertFalse(opened.is_set())
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # lets the writer go
+        waiting.join(5)
+        os.close(reader)
+        self.assertTrue(opened.is_set())
+
+    def test_an_input_replaced_at_its_open_is_read_as_opened(self):
+        """The name replaced just before the host opens it (by a FIFO: the open must not wait
+        and the file is refused) or just after (by another FITS file: the filter still reads
+        the file that the host opened and checked). The shim renames at the open."""
+        fits.PrimaryHDU(np.zeros((7, 9), np.int16)).writeto(work("other.fits"), overwrite=True)
+        cases = [  # what replaces the input, when, the exit code, words of the outcome
+            ("fifo", "before", 1, "it is a named pipe (FIFO), and quorril-fits reads regular files only"),
+            ("other.fits", "after", 0, "3 pages"),
+        ]
+        for other, when, expected, words in cases:
+            with self.subTest(when):
+                path = work("replaced-%s.fits" % when)
+                shutil.copy(SAMPLE, path)
+                replacement = work("replacement-%s" % when)
+                if other == "fifo":
+                    os.mkfifo(replacement)
+                else:
+                    shutil.copy(work(other), replacement)
+                code, out, err = run("info", path, timeout=10, env=with_shim(
+                    swap_path=path, swap_with=replacement, swap_when=when))
+                self.assertEqual(code, expected, err)
+                self.assertIn(words, out + err)
+                self.assertFalse(os.path.exists(replacement))  # the shim did replace it
 
     def test_a_picture_that_shrinks_while_it_is_saved(self):
         values = ramp(300, 400)

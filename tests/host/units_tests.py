@@ -8,9 +8,11 @@ make read by the host), units ('info --units' against astropy's fits.info) or li
 command line around them). Expected units, images and values come from astropy; CFITSIO's
 imcopy (Debian's libcfitsio-bin) runs the commands. Run with Debian's python3.
 """
+import bz2
 import glob
 import gzip
 import json
+import lzma
 import os
 import pickle
 import re
@@ -21,9 +23,11 @@ import subprocess
 import sys
 import unittest
 import warnings
+import zipfile
 
 import numpy as np
 from astropy.io import fits
+from PIL import Image
 
 PROGRAM = HOSTILE = WORKDIR = None
 ASTROPY_DATA = os.path.join(os.path.dirname(fits.__file__), "tests", "data")
@@ -80,7 +84,8 @@ def made_files():
     scaled = fits.PrimaryHDU(np.arange(12, dtype=np.float32).reshape(3, 4))
     scaled.header["BSCALE"], scaled.header["BZERO"] = 1e-6, 7.0
     scaled.writeto(path("float-bscale.fits"))
-    fits.PrimaryHDU(np.array([[-5, 7], [100000, -2**31]], np.int64)).writeto(path("int64.fits"))
+    fits.PrimaryHDU(np.array([[-5, 2**31 - 1], [100000, -2**31]], np.int64)).writeto(
+        path("int64.fits"))
     fits.PrimaryHDU(np.array([[0, 2**63, 2**64 - 1, 5]], np.uint64)).writeto(path("uint64.fits"))
     fits.PrimaryHDU(np.arange(4 * 6 * 5, dtype=np.float32).reshape(4, 6, 5) / 7).writeto(
         path("float-cube.fits"))
@@ -235,6 +240,13 @@ class Refusals(unittest.TestCase):
             self.assertTrue(np.array_equal(copied, source), (path, unit))
             return
         values = source.astype(np.float64)[finite]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            header = fits.getheader(path, unit)
+        if (header["BITPIX"] == 64 and header.get("BSCALE", 1) == 1 and header.get("BZERO", 0) == 0
+                and values.min() >= -2**31 and values.max() <= 2**31 - 1):
+            # 64-bit integers that fit 32 bits are copied exactly.
+            self.assertIn("[pixj X]", command)
         if len(np.unique(values)) > 1:
             # Not a flat image: as many distinct values as the source, up to the rounding.
             self.assertGreater(len(np.unique(stored[finite])), 1, command)
@@ -252,6 +264,9 @@ class Refusals(unittest.TestCase):
         precision = np.finfo(source.dtype).eps if source.dtype.kind == "f" else 0
         allowed = 1e-6 * (values.max() - values.min()) + 2 * precision * np.abs(values).max()
         self.assertLessEqual(np.abs(back - values).max(), allowed, command)
+        # From the unit's own range: its lowest value to -2e9, its highest to 2e9.
+        self.assertLessEqual(abs(low - values.min()), allowed, command)
+        self.assertLessEqual(abs(low + 4e9 / factor - values.max()), allowed, command)
 
     def test_every_refusal_leads_to_pages_or_says_there_is_no_image(self):
         files = astropy_files() + hostile_files() + made_files()
@@ -342,6 +357,67 @@ class Units(unittest.TestCase):
         self.assertIn("[1] image, BITPIX 16, 62 x 44, EXTNAME 'SCI'", second)
         self.assertIn("[2] image, BITPIX 16, no axes, EXTNAME 'ERR', no data", second)
 
+    def test_what_is_missing_of_each_unit(self):
+        """The line and hasData of units whose data are all there, cut short or missing, the
+        sizes from astropy's reading of the same headers (a table's heap, random groups'
+        parameters included); an EXTNAME byte that is no printable ASCII is shown as '?'."""
+        folder = scratch("missing")
+
+        def path(name):
+            return os.path.join(folder, name)
+        heap = fits.Column(name="V", format="PJ()",
+                           array=np.array([np.arange(n) for n in (3, 50, 7)], dtype=object))
+        fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns([heap])]).writeto(path("heap.fits"))
+        groups = fits.GroupData(np.zeros((30, 1, 4, 4), np.int16), parnames=["UU", "VV"],
+                                pardata=[np.zeros(30, np.int16)] * 2, bitpix=16)
+        fits.GroupsHDU(groups).writeto(path("groups.fits"))
+        fits.HDUList([fits.PrimaryHDU(), fits.TableHDU.from_columns(
+            [fits.Column(name="A", format="I6", array=np.array([42]))])]).writeto(path("one-row.fits"))
+        extname = fits.ImageHDU(np.zeros((2, 3), np.int16), name="AXB").header.tostring()
+        with open(path("odd-name.fits"), "wb") as f:
+            f.write(fits.PrimaryHDU(np.zeros((2, 2), np.int16)).header.tostring().encode("ascii"))
+            f.write(b"\0" * 2880 + extname.replace("'AXB     '", "'A\x7fB     '").encode("ascii"))
+            f.write(b"\0" * 2880)
+        header_only = os.path.join(WCS_DATA, "2wcses.hdr")
+
+        def sizes(name, unit):
+            with fits.open(name) as hdul:
+                return hdul.fileinfo(unit)["datLoc"], hdul[unit].size, hdul[unit].header
+        cuts = {}
+        for name, unit, keep in [("heap.fits", 1, 100 + 8 * 3), ("groups.fits", 0, 500)]:
+            start, size, header = sizes(path(name), unit)
+            self.assertLess(keep, size)
+            with open(path(name), "rb") as f:
+                data = f.read(start + keep)
+            with open(path("cut-" + name), "wb") as f:
+                f.write(data)
+            cuts[name] = (keep, size, header)
+        keep, size, header = cuts["heap.fits"]
+        self.assertGreater(header["PCOUNT"], 100)  # the cut is inside the heap
+        heap_line = ("[1] binary table, BITPIX 8, %d rows of %d bytes, cut short: %d of its %d "
+                     "bytes of data are in the file" % (header["NAXIS2"], header["NAXIS1"], keep, size))
+        keep, size, header = cuts["groups.fits"]
+        group_line = ("[0] random groups, BITPIX 16, %s, cut short: %d of its %d bytes of data are "
+                      "in the file" % (" x ".join(str(header["NAXIS%d" % k]) for k in range(1, 5)),
+                                       keep, size))
+        one_row = sizes(path("one-row.fits"), 1)[2]
+        cases = [  # file, unit, its line, hasData
+            (path("cut-heap.fits"), 1, heap_line, False),
+            (path("cut-groups.fits"), 0, group_line, False),
+            (path("one-row.fits"), 1, "[1] ASCII table, BITPIX 8, 1 row of %d bytes" % one_row["NAXIS1"],
+             True),
+            (path("odd-name.fits"), 1, "[1] image, BITPIX 16, 3 x 2, EXTNAME 'A?B'", True),
+            (header_only, 0, "[0] image, BITPIX -32, 2048 x 4096, a header only: its %d bytes of "
+                             "data are not in the file" % sizes(header_only, 0)[1], False),
+        ]
+        for name, unit, line, has_data in cases:
+            with self.subTest(os.path.basename(name)):
+                code, out, err = run("info", "--units", name)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(out.splitlines()[1 + unit], "  " + line)
+                code, out, _ = run("info", "--units", "--json", name)
+                self.assertEqual(json.loads(out)["units"][unit]["hasData"], has_data)
+
 
 class Lines(unittest.TestCase):
     def test_several_files_and_unit_names(self):
@@ -379,6 +455,368 @@ class Lines(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn("--units", err)
 
+def refused(path, cwd=None):
+    """The refusal of 'info --json path': its JSON object and standard error."""
+    code, out, err = run("info", path, "--json", cwd=cwd)
+    assert code == 1, (path, code, out, err)
+    refusal = json.loads(out)
+    assert err.startswith("quorril-fits: %s.\n" % refusal["error"]["message"]), err
+    return refusal, err
+
+
+def lzw_literals(data):
+    """The .Z format of compress(1), from its definition: the magic, block mode with codes
+    of up to 16 bits, then each byte as a 9-bit literal code, least significant bit first.
+    No string is reused, which decoders take for up to 255 bytes."""
+    out, bits, held = bytearray(b"\x1f\x9d\x90"), 0, 0
+    assert len(data) < 256
+    for byte in data:
+        bits |= byte << held
+        held += 9
+        while held >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            held -= 8
+    return bytes(out + (bytes([bits]) if held else b""))
+
+
+def sparse_image_extension(path, width, height):
+    """An empty primary header, then an 8-bit IMAGE extension of width x height whose data
+    are in the file as a hole (the file is sparse)."""
+    primary = fits.PrimaryHDU().header
+    primary["EXTEND"] = True
+    extension = fits.ImageHDU(np.zeros((1, 1), np.uint8)).header
+    extension["NAXIS1"], extension["NAXIS2"] = width, height
+    with open(path, "wb") as f:
+        f.write(primary.tostring().encode("ascii") + extension.tostring().encode("ascii"))
+        f.truncate(f.tell() + (width * height + 2879) // 2880 * 2880)
+
+
+class Sentences(unittest.TestCase):
+    """The sentence of a refusal: what the file is, from its first bytes, and why the filter
+    refused it, from its units. Small files, each made by an independent writer (Python's
+    compressors, zstd, Pillow, astropy) or written here from its format's definition."""
+
+    def setUp(self):
+        self.folder = scratch("sentences")
+        fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4)).writeto(self.path("small.fits"))
+        with open(self.path("small.fits"), "rb") as f:
+            self.payload = f.read()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def test_text_and_short_files(self):
+        def card(text):
+            return text.ljust(80).encode("ascii")
+        standard_f = fits.Header([("SIMPLE", False, "not standard"), ("NAXIS", 0)])
+        self.assertTrue(standard_f.tostring().startswith("SIMPLE  =                    F / "))
+        not_simple = "{p}: not a FITS file (its first card is not SIMPLE = T)"
+        says_f = ("{p} is not a FITS file by its own first card: SIMPLE = F says that it does not "
+                  "conform to the FITS standard, and the filter reads only files that say they do")
+        gzip_cut = ("{p} is a gzip-compressed file, not a FITS file as it stands; unpack it with "
+                    "gunzip (Debian's gzip) to see what it holds")
+        cases = [  # name, contents, the filter's code, the sentence
+            ("notes.fits", b"MMXXIV: notes on the year, not a picture\n" * 3, -9, not_simple),
+            ("card.txt", card("A line of text exactly as long as a header card"), -9, not_simple),
+            ("one.fits", b"x", -7, "{p} is not a FITS file: it holds 1 byte, less than one "
+                                    "80-byte header card, and does not begin with SIMPLE"),
+            ("empty.fits", b"", -7, "{p} is not a FITS file: it is empty (0 bytes)"),
+            ("simple-f.fits", card("SIMPLE  =                    F"), -9, says_f),
+            ("simple-f-comment.fits", standard_f.tostring().encode("ascii"), -9, says_f),
+            ("simple-false.fits", (card("SIMPLE  = FALSE") + card("END")).ljust(2880), -9,
+             not_simple),
+            ("cut.fits.gz", gzip.compress(self.payload)[:3], -7, gzip_cut),
+        ]
+        for name, contents, code, sentence in cases:
+            with self.subTest(name):
+                refusal, _ = refused(self.write(name, contents))
+                self.assertEqual(refusal["error"]["code"], code)
+                self.assertEqual(refusal["error"]["message"], sentence.format(p=self.path(name)))
+                self.assertIsNone(refusal["units"])
+        # A header card cut short: CFITSIO cannot read it either, and its size says why.
+        refusal, _ = refused(self.write("cut-card.fits", self.payload[:40]))
+        self.assertEqual(refusal["error"]["code"], -7)
+        message = refusal["error"]["message"]
+        self.assertTrue(message.startswith(
+            "%s: the file is truncated: it ends inside a header or inside the image's data; "
+            "CFITSIO cannot read it either (" % self.path("cut-card.fits")), message)
+        self.assertTrue(message.endswith(
+            "), and its 40 bytes are no whole number of 2880-byte FITS blocks: it is a header "
+            "kept alone, or a file cut short"), message)
+        # A gzip'd file that says it unpacks to 256 MiB, the most CFITSIO is let unpack: it
+        # tries, and finds that the file says more than it holds.
+        packed = gzip.compress(self.payload)
+        refusal, _ = refused(self.write("at-bound.fits.gz", packed[:-4] + (256 << 20).to_bytes(4, "little")))
+        message = refusal["error"]["message"]
+        self.assertTrue(message.startswith(
+            "%s is a gzip-compressed file, not a FITS file as it stands, and CFITSIO finds no "
+            "FITS file in it (" % self.path("at-bound.fits.gz")), message)
+        self.assertTrue(message.endswith(
+            "); unpack it with gunzip (Debian's gzip) to see what it holds"), message)
+
+    def test_compressed_files_name_the_program_that_unpacks_them(self):
+        """The program named unpacks the file, and the Debian package named holds it."""
+        zipped = self.path("zipped")
+        with zipfile.ZipFile(zipped, "w") as z:
+            z.writestr("small.fits", self.payload)
+        with open(zipped, "rb") as f:
+            zipped = f.read()
+        zstd = subprocess.run(["zstd", "-q", "-c"], input=self.payload, capture_output=True,
+                              check=True).stdout
+        head = self.payload[:200]
+        cases = [  # name, contents, what it is, what it unpacks to
+            ("lzw.fits.Z", lzw_literals(head), "a compressed (.Z) file", head),
+            ("b.fits.bz2", bz2.compress(self.payload), "a bzip2-compressed file", self.payload),
+            ("x.fits.xz", lzma.compress(self.payload), "an xz-compressed file", self.payload),
+            ("z.fits.zst", zstd, "a zstd-compressed file", self.payload),
+            ("a.fits.zip", zipped, "a zip archive", self.payload),
+        ]
+        for name, contents, kind, unpacked in cases:
+            with self.subTest(name):
+                path = self.write(name, contents)
+                refusal, _ = refused(path)
+                self.assertEqual(refusal["error"]["code"], -9)
+                found = re.fullmatch(r"(.*) is (.*), not a FITS file as it stands; unpack it "
+                                     r"with (\S+) \(Debian's (\S+)\) to see what it holds",
+                                     refusal["error"]["message"])
+                self.assertIsNotNone(found, refusal["error"]["message"])
+                self.assertEqual(found.group(1, 2), (path, kind))
+                program, package = found.group(3, 4)
+                command = [program, "-p", path] if program == "unzip" else [program, "-c"]
+                with open(path, "rb") as f:
+                    done = subprocess.run(command, stdin=f, capture_output=True)
+                self.assertEqual((done.returncode, done.stdout), (0, unpacked), done.stderr)
+                owners = subprocess.run(["dpkg", "-S", "*/bin/" + program], capture_output=True,
+                                        text=True).stdout
+                self.assertIn(package, [line.split(":")[0] for line in owners.splitlines()])
+
+    def test_pictures_say_whether_the_host_saves_them(self):
+        grey = np.random.default_rng(4).integers(0, 200, size=(24, 32), dtype=np.uint8)
+        Image.fromarray(grey).save(self.path("png.fits"), format="PNG")
+        Image.fromarray(grey).save(self.path("tiff-ii.fits"), format="TIFF")
+        Image.frombytes("I;16B", (32, 24), (grey.astype(">u2") * 300).tobytes()).save(
+            self.path("tiff-mm.fits"), format="TIFF")
+        Image.fromarray(grey).save(self.path("jpeg.fits"), format="JPEG")
+        with open(self.path("tiff-mm.fits"), "rb") as f:
+            self.assertEqual(f.read(4), b"MM\0*")  # big-endian, from a big-endian picture
+        saved = ("{p} is {kind}, not a FITS file as it stands; '%s save PICTURE OUT.fits' writes "
+                 "a grey one as a FITS file (PICTURE named .png, .tif or .pgm)" % PROGRAM)
+        cases = [  # file, what it is, the name it is saved by, or None
+            ("png.fits", "a PNG picture", "picture.png"),
+            ("tiff-ii.fits", "a TIFF picture", "picture.tif"),
+            ("tiff-mm.fits", "a TIFF picture", "picture.tif"),
+            ("jpeg.fits", "a JPEG picture", None),
+        ]
+        for name, kind, picture in cases:
+            with self.subTest(name):
+                refusal, _ = refused(self.path(name))
+                words = saved if picture else "{p} is {kind}, not a FITS file as it stands"
+                self.assertEqual(refusal["error"]["message"], words.format(p=self.path(name), kind=kind))
+                if picture:
+                    # The advice, followed.
+                    shutil.copy(self.path(name), self.path(picture))
+                    code, _, err = run("save", picture, "saved.fits", cwd=self.folder)
+                    self.assertEqual(code, 0, err)
+
+    def test_why_the_filter_refused_it_from_its_units(self):
+        ramp = np.arange(20, dtype=np.float32).reshape(4, 5)
+        groups16 = fits.GroupData(np.zeros((3, 1, 2, 2), np.int16), parnames=["UU"],
+                                  pardata=[np.zeros(3, np.int16)], bitpix=16)
+        groups32 = fits.GroupData(np.zeros((3, 1, 2, 2), np.float32), parnames=["UU"],
+                                  pardata=[np.zeros(3, np.float32)], bitpix=-32)
+        table = fits.BinTableHDU.from_columns([fits.Column(name="A", format="J", array=np.arange(5))])
+        fits.HDUList([fits.PrimaryHDU(np.zeros((0, 3, 4), np.int16)), fits.ImageHDU(ramp.astype(np.int16))]
+                     ).writeto(self.path("naxis3-0.fits"))
+        fits.HDUList([fits.PrimaryHDU(np.ones((3, 3), np.int16)), fits.CompImageHDU(ramp),
+                      fits.ImageHDU(ramp)]).writeto(self.path("beside-compressed.fits"))
+        fits.PrimaryHDU(ramp.astype(np.float64)).writeto(self.path("double.fits"))
+        fits.PrimaryHDU(ramp.astype(np.int64) * 2**40).writeto(self.path("long.fits"))
+        fits.GroupsHDU(groups16).writeto(self.path("groups16.fits"))
+        fits.HDUList([fits.GroupsHDU(groups32), table]).writeto(self.path("groups-table.fits"))
+        fits.HDUList([fits.PrimaryHDU(), table]).writeto(self.path("table-then-header.fits"))
+        with open(self.path("table-then-header.fits"), "ab") as f:
+            f.write(fits.ImageHDU(ramp).header.tostring().encode("ascii"))
+        fits.PrimaryHDU(np.stack([ramp, ramp])).writeto(self.path("float-cube.fits"))
+        fits.PrimaryHDU(ramp).writeto(self.path("float-then-junk.fits"))
+        with open(self.path("float-then-junk.fits"), "ab") as f:
+            f.write(b"not a header " * 221 + b"end")  # a block that is no header
+        huge = fits.PrimaryHDU(np.zeros((1, 1, 1), np.int16)).header
+        huge["NAXIS1"], huge["NAXIS2"] = 50000, 50000
+        self.write("flat-huge.fits", huge.tostring().encode("ascii"))
+        with fits.open(self.path("naxis3-0.fits")) as hdul:
+            self.assertEqual(hdul[0].header["NAXIS3"], 0)
+        with fits.open(self.path("groups16.fits")) as hdul:
+            group_axes = " x ".join(str(hdul[0].header["NAXIS%d" % k])
+                                    for k in range(1, hdul[0].header["NAXIS"] + 1))
+        cases = [  # file, the filter's code, words of the first sentence, of the last
+            ("naxis3-0.fits", -144, "its primary header holds no image (NAXIS3 = 0), and", None),
+            ("beside-compressed.fits", -27,
+             "unit 2, an IMAGE extension, has 32-bit floating-point samples (BITPIX = -32), and "
+             "the filter refuses the whole file for one such image, page 1 included", None),
+            ("double.fits", -27,
+             "page 1, the primary image, has 64-bit floating-point samples (BITPIX = -64);", None),
+            ("long.fits", -27, "page 1, the primary image, has 64-bit integer samples (BITPIX = 64);",
+             None),
+            ("flat-huge.fits", -11,
+             "the primary image's axis lengths (50000 x 50000 x 1) give sizes beyond the 2 GiB",
+             "It is a header only: the data that it declares are not in the file"),
+            ("groups16.fits", -11,
+             "its primary header holds random groups (GROUPS = T), not an image, and the filter "
+             "takes their axes (%s) for a cube's" % group_axes, "It holds no image: only random groups"),
+            ("groups-table.fits", -27, "random groups (GROUPS = T) of 32-bit floating-point samples",
+             "It holds no image: only random groups and tables"),
+            ("table-then-header.fits", -144, "its primary header holds no image (NAXIS = 0)",
+             "It holds no image that the filter could read after a conversion: the data of unit 2 "
+             "are not in the file"),
+            ("float-cube.fits", -27, "page 1, the primary image, has 32-bit floating-point",
+             "; of a cube, the copy holds its first plane;"),
+            ("float-then-junk.fits", -27, "page 1, the primary image, has 32-bit floating-point",
+             " (CFITSIO cannot read unit 1: "),
+        ]
+        for name, code, first, last in cases:
+            with self.subTest(name):
+                refusal, _ = refused(self.path(name))
+                self.assertEqual(refusal["error"]["code"], code)
+                message = refusal["error"]["message"]
+                self.assertIn(first, message.split(". ")[0])
+                if last:
+                    self.assertIn(last, message.split(". ", 1)[1])
+
+    def test_images_too_large_even_as_a_copy_get_no_command(self):
+        """The filter takes a page whose rows, in whole 32-bit words, and the end of its data
+        fit 2^31 - 1 bytes, and whose row of 8 x width bits fits 32 bits. The copy of unit 1
+        may have a header a block longer than the unit's: its data, 4 x height bytes at
+        width 4, end within 2^31 - 1 up to a height of (2^31 - 1 - 5760) / 4. Sparse files."""
+        tallest = (2**31 - 1 - 5760) // 4
+        cases = [  # name, width, height, whether a command is printed
+            ("tall.fits", 4, tallest, True),
+            ("taller.fits", 4, tallest + 1, False),
+            ("wide.fits", 2**28 + 1, 1, False),
+        ]
+        for name, width, height, copied in cases:
+            with self.subTest(name):
+                path = self.path(name)
+                self.addCleanup(os.remove, path)
+                sparse_image_extension(path, width, height)
+                refusal, err = refused(path)
+                self.assertEqual(refusal["error"]["code"], -144)
+                self.assertEqual(len(refusal["error"]["commands"]), int(copied))
+                line = err.splitlines()[2]
+                self.assertTrue(line.startswith("  [1] image, BITPIX 8, %d x %d" % (width, height)), line)
+                if not copied:
+                    self.assertTrue(line.endswith(": too large for the filter, even as a copy"), line)
+                    self.assertTrue(refusal["error"]["message"].endswith(
+                        "It holds no image that the filter could read after a conversion: unit 1 "
+                        "is too large for the filter even as a copy"), refusal["error"]["message"])
+
+
+class Names(unittest.TestCase):
+    """The commands that a refusal prints, pasted into a shell as they are: the names of the
+    files they make, the quoting of the names they are given, and the names the host takes
+    for CFITSIO's own. Files by astropy, gzip'd by Python's gzip."""
+
+    def setUp(self):
+        self.folder = scratch("names")
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def paste(self, line):
+        return subprocess.run(line, shell=True, cwd=self.folder, capture_output=True, text=True,
+                              executable="/bin/sh", timeout=60)
+
+    def test_commands_make_the_files_they_name(self):
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        with open(sample, "rb") as f:
+            packed = gzip.compress(f.read())
+        images = [i for i, data in sorted(read_images(sample).items()) if data.ndim == 2]
+        floats = np.arange(6, dtype=np.float32).reshape(2, 3)
+        for name in ["-odd.fits", "dangling.fits", "it's mine.fits", "a$b.fits"]:
+            fits.PrimaryHDU(floats).writeto(self.path(name))
+        for name in ["packed.fits", "UPPER.FITS.GZ"]:
+            with open(self.path(name), "wb") as f:
+                f.write(packed)
+        os.symlink("nowhere.fits", self.path("dangling-0.fits"))
+        cases = [  # the name given, the files its commands make, in unit order
+            ("packed.fits", ["packed-%d.fits" % i for i in images]),  # gzip'd, no .gz
+            ("UPPER.FITS.GZ", ["UPPER-%d.fits" % i for i in images]),
+            ("./-odd.fits", ["unit-odd-0.fits"]),  # not an option of the next command
+            ("dangling.fits", ["dangling-0_2.fits"]),  # a link is a name taken, even to nowhere
+            ("it's mine.fits", ["it_s_mine-0.fits"]),
+            ("a$b.fits", ["a_b-0.fits"]),
+        ]
+        for name, made in cases:
+            with self.subTest(name):
+                refusal, _ = refused(name, cwd=self.folder)
+                commands = refusal["error"]["commands"]
+                self.assertEqual(len(commands), len(made), commands)
+                for command, output in zip(commands, made):
+                    for attempt in (1, 2):  # the second time, nothing is done
+                        before = set(os.listdir(self.folder))
+                        done = self.paste(command)
+                        self.assertEqual(done.returncode, 0, (command, done.stderr))
+                        self.assertEqual(set(os.listdir(self.folder)) - before,
+                                         {output} if attempt == 1 else set(), command)
+                    # What was made is a page, named by the name as it is.
+                    done = self.paste("%s info %s" % (PROGRAM, output))
+                    self.assertEqual(done.returncode, 0, (output, done.stderr))
+        self.assertFalse(os.path.lexists(self.path("nowhere.fits")))
+
+    def test_names_that_cfitsio_reads_as_its_syntax_get_no_command(self):
+        floats = np.arange(6, dtype=np.float32).reshape(2, 3)
+        for name in ["~home.fits", "copy(1).fits", "x[1].fits", "!bang.fits"]:
+            with self.subTest(name):
+                fits.PrimaryHDU(floats).writeto(self.path(name))
+                refusal, _ = refused(name, cwd=self.folder)
+                self.assertEqual(refusal["error"]["commands"], [])
+                self.assertIn("no imcopy command names this file as it is: give it a plain name",
+                              refusal["error"]["message"])
+
+    def test_a_unit_named_as_cfitsio_names_it(self):
+        """FILE[1] is no file; the two commands the message gives work when pasted, the
+        name quoted. A file that has such a name is read, and [SCI] is no unit number."""
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        for name in ["it's.fits", "a$b.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
+            shutil.copy(sample, self.path(name))
+        for name in ["it's.fits", "a$b.fits"]:
+            with self.subTest(name):
+                code, out, err = run("info", name + "[1]", cwd=self.folder)
+                self.assertEqual((code, out), (1, ""))
+                found = re.search(r"use --page or info --units: '(.*)' lists the units, '(.*)' "
+                                  r"page N\.$", err.strip())
+                self.assertIsNotNone(found, err)
+                for command, listed in [(found.group(1), "4 units"),
+                                        (found.group(2).replace(" N", " 2"), "page 2 of 3")]:
+                    done = self.paste(command)
+                    self.assertEqual(done.returncode, 0, (command, done.stderr))
+                    self.assertIn(name + ": " + listed, done.stdout)
+        code, out, err = run("info", "dup.fits[1]", cwd=self.folder)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(out.startswith("dup.fits[1]: 3 pages\n"), out)
+        code, out, err = run("info", "sci.fits[SCI]", cwd=self.folder)
+        self.assertEqual((code, err), (1, "quorril-fits: sci.fits[SCI] cannot be read: there is "
+                                          "no such file.\n"))
+
+    def test_names_in_json_are_escaped(self):
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        for name in ['back\\slash.fits', 'double"quote.fits', "unit\x1fseparator.fits",
+                     "tab\there.fits"]:
+            with self.subTest(repr(name)):
+                shutil.copy(sample, self.path(name))
+                code, out, err = run("info", name, "--json", cwd=self.folder)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(json.loads(out)["file"], name)  # strict: no raw control bytes
+                with open(self.path("text-" + name), "w") as f:
+                    f.write("not FITS\n" * 20)
+                refusal, _ = refused("text-" + name, cwd=self.folder)
+                self.assertEqual(refusal["file"], "text-" + name)
+
 
 def main():
     global PROGRAM, HOSTILE, WORKDIR
@@ -386,7 +824,8 @@ def main():
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"refusals": Refusals, "units": Units, "lines": Lines}[group])
+        {"refusals": Refusals, "units": Units, "lines": Lines, "sentences": Sentences,
+         "names": Names}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -44,9 +44,11 @@ void Progress::redraw() {
 
 void Progress::draw(std::chrono::steady_clock::time_point now) {
     if (now - start < QUIET_START) return;
+    // Said before the line is written: an interrupt right after it must end the line (an
+    // interrupt before it ends the line above, which costs a blank line at most).
+    interruptionProgressShown(true);
     fprintf(stderr, "\r%s: %d of %d %s", label.c_str(), (int)done, (int)total, unit);
     fflush(stderr);
     shown = true;
-    interruptionProgressShown(true);
     lastShown = now;
 }

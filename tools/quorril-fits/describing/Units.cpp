@@ -31,8 +31,9 @@ struct CfitsioFile {
     explicit CfitsioFile(const std::string& path) {
         fits_clear_errmsg();
         // The file by its name alone: CFITSIO's own syntax in a name ([1], a leading !, a
-        // URL) is not read. A name beginning with '-' is not standard input.
-        std::string name = path[0] == '-' ? "./" + path : path;
+        // URL) is not read. A name beginning with '-' is not standard input, and one beginning
+        // with '~' is no home folder (CFITSIO crashes on '~name' when no user has that name).
+        std::string name = path[0] == '-' || path[0] == '~' ? "./" + path : path;
         fits_open_diskfile(&file, name.c_str(), READONLY, &status);
     }
     ~CfitsioFile() {
