@@ -30,11 +30,13 @@ inline void nameUnit(Entry* e, const wchar_t* unit) {
     if (e->unitSeen != unit || !unit) copyUnit(e, unit);
 }
 
-const uint32_t SHARDS = 16;
+const uint32_t SHARD_BITS = 6;
+const uint32_t SHARDS = 1u << SHARD_BITS;
 
 typedef std::unordered_map<const void*, Entry> Blocks;
 
-struct Shard {
+// A cache line each: threads that use blocks of different shards share no line.
+struct alignas(64) Shard {
     PlatformLock lock;
     Blocks blocks;
 };
@@ -45,9 +47,12 @@ __attribute__((always_inline)) inline Shard* shards() {
     return s;
 }
 
+// Every bit of the address counts: threads allocate from arenas of their own, at the same
+// offsets in each when they do the same work, so the low bits alone would put the blocks of
+// all of them in one shard. (Multiplied by 2^32 over the golden ratio; the top bits taken.)
 inline Shard& shardOf(const void* block) {
-    uintptr_t a = (uintptr_t)block;
-    return shards()[((a >> 4) ^ (a >> 12)) % SHARDS];
+    uint32_t a = (uint32_t)((uintptr_t)block >> 4) * 2654435761u;
+    return shards()[a >> (32 - SHARD_BITS)];
 }
 
 void addEntry(Shard& shard, const void* block, int32_t size, int32_t line, const wchar_t* unit) {

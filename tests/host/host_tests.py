@@ -152,6 +152,31 @@ class Info(unittest.TestCase):
         code, out, _ = run("info", one, "--json")
         self.assertEqual(json.loads(out)["pages"][0]["imageSize"], size)
 
+    def test_many_pages_listed_in_page_order(self):
+        """Pages are asked side by side on several threads: each must still land in its own
+        row, in page order, on one core and on many."""
+        many = work("many-pages.fits")
+        kinds = (np.uint8, np.int16, np.int32)
+        units = [fits.PrimaryHDU(np.zeros((2, 3), np.int16))]
+        for k in range(60):
+            units.append(fits.ImageHDU(np.zeros((1 + k % 7, 2 + k), kinds[k % 3])))
+            if k == 30:
+                units.append(fits.BinTableHDU.from_columns([fits.Column("c", "J", array=[1])]))
+        fits.HDUList(units).writeto(many, overwrite=True)
+        pages = image_pages(many)
+        expected = [(n + 1, d.shape[1], d.shape[0], d.dtype.itemsize * 8)
+                    for n, d in enumerate(pages)]
+        self.assertEqual(len(expected), 61)
+        for cores in ("0", "0-%d" % (os.cpu_count() - 1)):
+            with self.subTest(cores=cores):
+                done = subprocess.run(["taskset", "-c", cores, PROGRAM, "info", many, "--json"],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                listed = json.loads(done.stdout)
+                self.assertEqual(listed["pageCount"], 61)
+                self.assertEqual([(p["page"], p["width"], p["height"], p["bitsPerPixel"])
+                                  for p in listed["pages"]], expected)
+
     def test_several_files_one_after_the_other(self):
         """Each listing as it is alone, a blank line between two; a refusal's words, on
         standard error, come after what was listed before it."""

@@ -29,8 +29,10 @@ void Progress::clearLine() {
     interruptionProgressShown(false);
 }
 
-void Progress::stepDone() {
-    ++done;
+void Progress::stepDone() { stepsDone(done + 1); }
+
+void Progress::stepsDone(int32_t count) {
+    done = count;
     if (!onTerminal) return;
     if (done % clockEvery != 0 && done != total) return;
     auto now = std::chrono::steady_clock::now();

@@ -14,6 +14,8 @@ struct Progress {
              int32_t clockEvery = 64);
     ~Progress();
     void stepDone();
+    // The same, when the steps are counted elsewhere (by several threads): `count` done.
+    void stepsDone(int32_t count);
     // Takes the line off the terminal, so that a message can be printed in its place;
     // redraw() (or the next step) shows it again.
     void clearLine();

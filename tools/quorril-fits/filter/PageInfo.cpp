@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "HostError.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
+#include "commands/Cores.h"
 #include "commands/Progress.h"
 #include "describing/Messages.h"
 #include "filter/FilterLocation.h"
@@ -41,6 +47,59 @@ int32_t askInfo(int32_t handle, int32_t page, PageInfo* info) {
     return result;
 }
 
+// Pages first to last of a file, asked side by side: fltInfo walks the whole file for every
+// page, so a file of thousands of pages takes seconds in one thread. Each thread opens a
+// handle of its own (the filter keeps nothing between calls, and the kernel is safe for
+// threads) and takes the next page that no one has asked yet, in page order. A refused page
+// stops the taking of later ones; as every page before it was taken and is answered in
+// full, the refusal kept is the first in page order, as one thread would have found it.
+struct SideBySidePages {
+    const InputFile& input;
+    int32_t first;
+    int32_t last;
+    std::vector<PageInfo> pages;    // pages[k] is page first + k
+    std::vector<int32_t> results;   // and the result of its fltInfo call
+    std::atomic<int32_t> next;      // the next page that no one has taken
+    std::atomic<int32_t> refused;   // the lowest page refused so far, last + 1 for none
+    std::atomic<int32_t> answered{0};
+
+    SideBySidePages(const InputFile& input, int32_t first, int32_t last)
+        : input(input), first(first), last(last), pages((size_t)(last - first + 1)),
+          results((size_t)(last - first + 1), FLT_SUCCESS), next(first), refused(last + 1) {}
+
+    // Asks pages through handle until none is left; progress, when given, is kept up to date.
+    void work(int32_t handle, Progress* progress) {
+        for (;;) {
+            int32_t page = next.fetch_add(1);
+            if (page > last || page > refused.load()) return;
+            size_t k = (size_t)(page - first);
+            results[k] = askInfo(handle, page, &pages[k]);
+            if (results[k] != FLT_SUCCESS) {
+                int32_t lowest = refused.load();
+                while (page < lowest && !refused.compare_exchange_weak(lowest, page)) {
+                }
+            }
+            int32_t count = answered.fetch_add(1) + 1;
+            if (progress) progress->stepsDone(first - 1 + count);
+        }
+    }
+
+    // A thread of its own with a handle of its own; one that cannot be opened leaves the
+    // pages to the others.
+    void workOnOwnHandle() {
+        int32_t handle = krnOpen(input.kernelName.c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
+        if (handle == -1) return;
+        work(handle, nullptr);
+        krnClose(handle);
+    }
+};
+
+// Threads for listing `pages` pages: one per usable core, at most 8 (beyond them the
+// threads' mapped views of the file pass the kernel's bound of views at once).
+int listingThreads(int32_t pages) {
+    return std::max(1, std::min({usableCores(), 8, (int)pages}));
+}
+
 std::string noteFor(const std::string& name, int64_t size) {
     if (size < KERNEL_POSITIONS) return std::string();
     return name + " holds " + std::to_string((long long)size) + " bytes, 2 GiB or more: the "
@@ -70,13 +129,23 @@ std::vector<PageInfo> describeFile(const std::string& path) {
     // Each fltInfo call walks the whole file: a file of many pages takes a while.
     Progress progress("listing " + path, first.pageCount, "pages", 1);
     progress.stepDone();
-    for (int32_t page = 2; page <= first.pageCount; ++page) {
-        PageInfo info;
-        result = askInfo(file.handle, page, &info);
-        if (result != FLT_SUCCESS) refuseRead(input, result);
-        pages.push_back(info);
-        progress.stepDone();
+    if (first.pageCount < 2) return pages;
+    SideBySidePages rest(input, 2, first.pageCount);
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < listingThreads(first.pageCount - 1); ++k) {
+        // A thread the system will not start leaves its pages to the others.
+        try {
+            helpers.emplace_back([&rest] { rest.workOnOwnHandle(); });
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    rest.work(file.handle, &progress);
+    for (std::thread& helper : helpers) helper.join();
+    if (rest.refused.load() <= rest.last) {
+        refuseRead(input, rest.results[(size_t)(rest.refused.load() - rest.first)]);
+    }
+    pages.insert(pages.end(), rest.pages.begin(), rest.pages.end());
     return pages;
 }
 
