@@ -138,8 +138,12 @@ class ParallelPngReadsBack(unittest.TestCase):
         os.chmod(samples, 0o644)
         user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
             if os.geteuid() == 0 else []
+        # LeakSanitizer checks at exit from a thread of its own, which the limit forbids: it
+        # would wait for it for ever.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         done = subprocess.run(user + ["prlimit", "--nproc=1", TOOL, samples, "1000", "700", "16",
-                                      "balanced", "4", out], capture_output=True)
+                                      "balanced", "4", out], capture_output=True, env=env,
+                              timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(np.array_equal(np.array(Image.open(out)).astype(np.int64),
                                        picture.astype(np.int64)))
