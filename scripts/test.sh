@@ -28,7 +28,7 @@ else
   echo "skipped: not a git checkout, so there is no commit to build twice"
 fi
 # Linux only: the i386 suite once under valgrind, then each fuzz target for a minute.
-phase "valgrind (linux-i386): every test program once (one to three minutes)"
+phase "valgrind (linux-i386): every test program once, in shards side by side (about a minute)"
 bash scripts/valgrind-suite.sh build/linux-i386
 # The kernel's threads test once under helgrind, which reports any race between its threads
 # (about 10 s).

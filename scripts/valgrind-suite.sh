@@ -8,24 +8,39 @@ cd "$(dirname "$0")/.."
 build=${1:-build/linux-i386}
 log=$(realpath "$build")/valgrind
 rm -rf "$log" && mkdir -p "$log"
-# The test programs of the build: every ctest command that is a program under BUILD/tests.
+# The test programs of the build: every ctest command that is a program under BUILD/tests,
+# each cut into up to 8 shards of its tests (GoogleTest's own sharding), so that a program of
+# many slow tests (the fault sweeps: nearly three minutes in one process) runs side by side.
 ctest --test-dir "$build" --show-only=json-v1 | /usr/bin/python3 -c '
-import json, os, sys
+import json, os, subprocess, sys
 root = os.path.realpath(sys.argv[1]) + "/tests/"
 for t in json.load(sys.stdin)["tests"]:
     cmd = t.get("command") or []
     props = {p["name"]: p["value"] for p in t.get("properties", [])}
-    if cmd and os.path.realpath(cmd[0]).startswith(root):
-        print("\t".join([t["name"], props.get("WORKING_DIRECTORY", "."), " ".join(cmd)]))
+    if not (cmd and os.path.realpath(cmd[0]).startswith(root)):
+        continue
+    folder = props.get("WORKING_DIRECTORY", ".")
+    try:
+        listed = subprocess.run(cmd + ["--gtest_list_tests"], cwd=folder, capture_output=True,
+                                text=True)
+        tests = sum(line.startswith("  ") for line in listed.stdout.splitlines())
+        shards = max(1, min(tests, 8)) if listed.returncode == 0 else 1
+    except OSError:  # not built: valgrind says so below
+        shards = 1
+    for k in range(shards):
+        print("\t".join([t["name"], str(k), str(shards), folder, " ".join(cmd)]))
 ' "$build" >"$log/programs.txt"
 run_one() {
-  local name dir command
-  IFS=$'\t' read -r name dir command <<<"$1"
-  if (cd "$dir" && valgrind --quiet --error-exitcode=99 --leak-check=full \
-        --errors-for-leak-kinds=definite --log-file="$2/$name.vg" $command) >"$2/$name.out" 2>&1; then
-    echo "valgrind: $name clean"
+  local name shard shards dir command
+  IFS=$'\t' read -r name shard shards dir command <<<"$1"
+  local label=$name
+  [ "$shards" -gt 1 ] && label="$name.$shard"
+  if (cd "$dir" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
+        --log-file="$2/$label.vg" $command) >"$2/$label.out" 2>&1; then
+    echo "valgrind: $label clean"
   else
-    echo "valgrind: $name FAILED (see $2/$name.vg and $2/$name.out)"
+    echo "valgrind: $label FAILED (see $2/$label.vg and $2/$label.out)"
     return 1
   fi
 }
@@ -33,5 +48,5 @@ export -f run_one
 start=$(date +%s)
 status=0
 tr '\n' '\0' <"$log/programs.txt" | xargs -0 -P "$(nproc)" -I{} bash -c 'run_one "$1" "$2"' _ {} "$log" || status=1
-echo "valgrind: $(wc -l <"$log/programs.txt") programs in $(( $(date +%s) - start )) s"
+echo "valgrind: $(cut -f1 "$log/programs.txt" | sort -u | wc -l) programs in $(wc -l <"$log/programs.txt") shards, $(( $(date +%s) - start )) s"
 exit $status

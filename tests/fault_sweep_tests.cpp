@@ -397,53 +397,68 @@ TEST(FaultSweep, LoadOfEveryFixture) {
 // whose rows end on a block boundary (no zero fill), with every call of a clean save failing
 // in turn, seeks and the header's 2400 one-byte fill writes included. A save that still
 // reports success must have written exactly the clean save's bytes.
-TEST(FaultSweep, SaveOfEveryBitmap) {
-    struct Bitmap {
-        int32_t width, height, bits, rowOrder;
-    };
-    const Bitmap bitmaps[] = {{3, 2, 8, 4}, {3, 2, 8, 1},  {5, 3, 16, 4}, {5, 3, 16, 0},
-                              {2, 4, 32, 4}, {2, 4, 32, 7}, {3, 0, 16, 4}, {0, 3, 32, 4},
-                              {720, 2, 16, 4}};
+struct SweptBitmap {
+    int32_t width, height, bits, rowOrder;
+};
+
+// A test of its own per bitmap, so that the sweeps can run side by side (under valgrind
+// the save sweeps of all bitmaps in one process took nearly three minutes).
+class SaveSweep : public ::testing::TestWithParam<SweptBitmap> {};
+
+TEST_P(SaveSweep, EveryCallFailingInTurn) {
+    const SweptBitmap& b = GetParam();
     int32_t failed = 0, succeeded = 0, nothingFailed = 0;
-    std::string path = harness::tempPath("sweep-save.fits");
-    for (const Bitmap& b : bitmaps) {
-        harness::SaveSetup setup;
-        setup.width = b.width;
-        setup.height = b.height;
-        setup.bitsPerPixel = b.bits;
-        setup.rowOrder = b.rowOrder;
+    std::string path = harness::tempPath("sweep-save-" + std::to_string(b.width) + "x" +
+                                         std::to_string(b.height) + "x" + std::to_string(b.bits) +
+                                         "-" + std::to_string(b.rowOrder) + ".fits");
+    harness::SaveSetup setup;
+    setup.width = b.width;
+    setup.height = b.height;
+    setup.bitsPerPixel = b.bits;
+    setup.rowOrder = b.rowOrder;
+    std::remove(path.c_str());
+    ASSERT_EQ(harness::runSave(path, setup).result, 1);
+    int32_t cleanCalls = quorril::probeCallCount();
+    std::string cleanBytes = harness::readFile(path);
+    for (int32_t n = 1; n <= cleanCalls; ++n) {
+        setup.failAt = n;
         std::remove(path.c_str());
-        ASSERT_EQ(harness::runSave(path, setup).result, 1);
-        int32_t cleanCalls = quorril::probeCallCount();
-        std::string cleanBytes = harness::readFile(path);
-        for (int32_t n = 1; n <= cleanCalls; ++n) {
-            setup.failAt = n;
-            std::remove(path.c_str());
-            harness::SaveRun run = harness::runSave(path, setup);
-            if (!quorril::probeFaultFired()) {
-                nothingFailed++;
-                continue;
-            }
-            failed++;
-            int32_t end = harness::firstCall(run.calls, "SaveEnd");
-            int32_t close = harness::firstCall(run.calls, "krnClose");
-            int32_t open = harness::firstCall(run.calls, "krnOpen");
-            bool opened = open >= 0 && run.calls[(size_t)open].result != -1;
-            bool ok = run.saveEndCalls == 1 && run.leftovers.empty();
-            ok &= run.result == 1 || run.result == -5 || run.result == -14;
-            ok &= run.result != -14 || (!opened && !harness::fileExists(path));
-            ok &= !opened || (close > end && end >= 0);  // SaveEnd, then krnClose
-            ok &= run.requestFlags == run.flagsSeenByBegin;
-            if (run.result == 1) {
-                ok &= harness::readFile(path) == cleanBytes;
-                succeeded++;
-            }
-            EXPECT_TRUE(ok) << "save " << b.width << "x" << b.height << "x" << b.bits << " order "
-                            << b.rowOrder << " call " << n << ": result " << run.result
-                            << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
+        harness::SaveRun run = harness::runSave(path, setup);
+        if (!quorril::probeFaultFired()) {
+            nothingFailed++;
+            continue;
         }
+        failed++;
+        int32_t end = harness::firstCall(run.calls, "SaveEnd");
+        int32_t close = harness::firstCall(run.calls, "krnClose");
+        int32_t open = harness::firstCall(run.calls, "krnOpen");
+        bool opened = open >= 0 && run.calls[(size_t)open].result != -1;
+        bool ok = run.saveEndCalls == 1 && run.leftovers.empty();
+        ok &= run.result == 1 || run.result == -5 || run.result == -14;
+        ok &= run.result != -14 || (!opened && !harness::fileExists(path));
+        ok &= !opened || (close > end && end >= 0);  // SaveEnd, then krnClose
+        ok &= run.requestFlags == run.flagsSeenByBegin;
+        if (run.result == 1) {
+            ok &= harness::readFile(path) == cleanBytes;
+            succeeded++;
+        }
+        EXPECT_TRUE(ok) << "call " << n << ": result " << run.result
+                        << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
     }
-    printf("fltSave: %d runs with a failed call, %d of them succeeded; %d planned runs failed no call\n",
-           failed, succeeded, nothingFailed);
+    std::remove(path.c_str());
+    printf("fltSave of %dx%dx%d, row order %d: %d runs with a failed call, %d of them "
+           "succeeded; %d planned runs failed no call\n",
+           b.width, b.height, b.bits, b.rowOrder, failed, succeeded, nothingFailed);
     EXPECT_GT(failed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultSweep, SaveSweep,
+    ::testing::Values(SweptBitmap{3, 2, 8, 4}, SweptBitmap{3, 2, 8, 1}, SweptBitmap{5, 3, 16, 4},
+                      SweptBitmap{5, 3, 16, 0}, SweptBitmap{2, 4, 32, 4}, SweptBitmap{2, 4, 32, 7},
+                      SweptBitmap{3, 0, 16, 4}, SweptBitmap{0, 3, 32, 4}, SweptBitmap{720, 2, 16, 4}),
+    [](const ::testing::TestParamInfo<SweptBitmap>& info) {
+        const SweptBitmap& b = info.param;
+        return std::to_string(b.width) + "x" + std::to_string(b.height) + "x" +
+               std::to_string(b.bits) + "_order" + std::to_string(b.rowOrder);
+    });
