@@ -138,8 +138,13 @@ class ParallelPngReadsBack(unittest.TestCase):
         os.chmod(samples, 0o644)
         user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
             if os.geteuid() == 0 else []
+        # LeakSanitizer stops the process with a thread of its own at exit, and waits
+        # forever when none can start: leaks are looked for in the other cases.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         done = subprocess.run(user + ["prlimit", "--nproc=1", TOOL, samples, "1000", "700", "16",
-                                      "balanced", "4", out], capture_output=True)
+                                      "balanced", "4", out], capture_output=True, env=env,
+                              timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(np.array_equal(np.array(Image.open(out)).astype(np.int64),
                                        picture.astype(np.int64)))
