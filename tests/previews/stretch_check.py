@@ -45,6 +45,12 @@ def outliers(rng, shape, background, noise, count):
     return np.rint(image)
 
 
+def nearly_flat(shape, value, above):
+    image = np.full(shape, value)
+    image.flat[[1, shape[1] + 5, image.size - 1][:above]] = value + 1
+    return image
+
+
 def pages():
     rng = np.random.RandomState(22)
     h, w = 200, 300
@@ -74,6 +80,9 @@ def pages():
         # neighbours. (Each of these two pages from a generator of its own, seeded where
         # the case shows.)
         "small sky 16, 14 x 7": (16, outliers(np.random.RandomState(1), (7, 14), 1000, 10, 13)),
+        # A few samples just above a flat page: the percentiles make limits of no width,
+        # and those samples are white.
+        "nearly flat 32": (32, nearly_flat((25, 40), -7, 3)),
         # Numbers whose interpolation between two ranks rounds differently from each end.
         "random 16, 24 x 14": (16, np.random.RandomState(16).randint(0, 65536, (24, 14))),
     }
@@ -117,6 +126,14 @@ def run_tool(bits, data, interval, curve, low, high):
     return limits, int(fields["passes"]), np.fromfile(grey, dtype=np.uint8).reshape(h, w)
 
 
+# After its first rejection astropy's zscale rejects the flat rest of this page too, on the
+# rounding noise of np.polyfit's line (residuals of about 1e-14, some beyond 2.5 times
+# their own spread), and falls back to the smallest and largest sample; the host fits a
+# flat sample exactly and keeps it, so its limits have no width. Either way the few
+# samples above are white and the rest black.
+ZSCALE_LIMITS_APART = {"nearly flat 32"}
+
+
 class StretchesAgreeWithAstropy(unittest.TestCase):
     def test_every_page_and_stretch(self):
         for page, (bits, data) in pages().items():
@@ -128,7 +145,9 @@ class StretchesAgreeWithAstropy(unittest.TestCase):
                     limits, passes, grey = run_tool(bits, data, interval, curve, low, high)
                     reference = astropy_interval(interval, low, high)
                     expected_limits = reference.get_limits(values)
-                    if interval == "zscale":
+                    if interval == "zscale" and page in ZSCALE_LIMITS_APART:
+                        pass  # the previews must still agree, below
+                    elif interval == "zscale":
                         width = max(1.0, abs(expected_limits[1] - expected_limits[0]))
                         np.testing.assert_allclose(limits, expected_limits, rtol=0,
                                                    atol=1e-9 * width)
