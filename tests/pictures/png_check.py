@@ -138,9 +138,10 @@ class ParallelPngReadsBack(unittest.TestCase):
         os.chmod(samples, 0o644)
         user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
             if os.geteuid() == 0 else []
-        # LeakSanitizer checks at exit from a thread of its own, which the limit forbids: it
-        # would wait for it for ever.
-        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        # LeakSanitizer stops the process with a thread of its own at exit, and waits
+        # forever when none can start: leaks are looked for in the other cases.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         done = subprocess.run(user + ["prlimit", "--nproc=1", TOOL, samples, "1000", "700", "16",
                                       "balanced", "4", out], capture_output=True, env=env,
                               timeout=120)

@@ -5,8 +5,9 @@
 Pages (flat, ramp, sky with stars and noise, negative 32-bit values; 8, 16 and 32 bits)
 are made here with numpy in the values the host shows (16-bit samples as stored value +
 32768, so unsigned), fed to stretch_tool, and compared with astropy's interval and curve on
-the same array: the limits to 1e-9 of their distance, and every grey level to within 1 of
-floor(255 y + 0.5) of astropy's normalised value y (equal to it away from rounding ties).
+the same array: the limits exactly (zscale's to 1e-9 of their distance), and every grey
+level to within 1 of floor(255 y + 0.5) of astropy's normalised value y (equal to it away
+from rounding ties).
 Then the host itself (HOST, the built quorril-fits) loads a few of the pages, written as
 FITS files by astropy, with each of its stretches, and its PNG, read by Pillow, is held to
 the same. Run with Debian's python3.
@@ -37,6 +38,19 @@ def sky(rng, shape, background, noise, peak, stars, top):
     return np.clip(np.rint(image), -top - 1, top)
 
 
+def outliers(rng, shape, background, noise, count):
+    """Noise around a background, with count samples, chosen at random, bright."""
+    image = rng.normal(background, noise, shape)
+    image.flat[rng.randint(0, image.size, count)] = rng.randint(3000, 60000, count)
+    return np.rint(image)
+
+
+def nearly_flat(shape, value, above):
+    image = np.full(shape, value)
+    image.flat[[1, shape[1] + 5, image.size - 1][:above]] = value + 1
+    return image
+
+
 def pages():
     rng = np.random.RandomState(22)
     h, w = 200, 300
@@ -58,6 +72,19 @@ def pages():
                                           65535)),
         "small 16, 9 x 7": (16, rng.randint(0, 65536, (7, 9))),
         "one row 32": (32, rng.randint(-2 ** 31, 2 ** 31, (1, 500), dtype=np.int64)),
+        # Noise wider than a step of the samples: the two middle ones of the sample of
+        # 1,000 differ, so zscale's median is their mean.
+        "sky 16, wide noise": (16, np.clip(sky(rng, (h, w), 20000, 500, 20000, 60, 65535), 0,
+                                           65535)),
+        # Fewer than 200 samples, some rejected: zscale grows no rejection over its
+        # neighbours. (Each of these two pages from a generator of its own, seeded where
+        # the case shows.)
+        "small sky 16, 14 x 7": (16, outliers(np.random.RandomState(1), (7, 14), 1000, 10, 13)),
+        # A few samples just above a flat page: the percentiles make limits of no width,
+        # and those samples are white.
+        "nearly flat 32": (32, nearly_flat((25, 40), -7, 3)),
+        # Numbers whose interpolation between two ranks rounds differently from each end.
+        "random 16, 24 x 14": (16, np.random.RandomState(16).randint(0, 65536, (24, 14))),
     }
     return {name: (bits, data.astype(DTYPES[bits])) for name, (bits, data) in made.items()}
 
@@ -99,6 +126,14 @@ def run_tool(bits, data, interval, curve, low, high):
     return limits, int(fields["passes"]), np.fromfile(grey, dtype=np.uint8).reshape(h, w)
 
 
+# After its first rejection astropy's zscale rejects the flat rest of this page too, on the
+# rounding noise of np.polyfit's line (residuals of about 1e-14, some beyond 2.5 times
+# their own spread), and falls back to the smallest and largest sample; the host fits a
+# flat sample exactly and keeps it, so its limits have no width. Either way the few
+# samples above are white and the rest black.
+ZSCALE_LIMITS_APART = {"nearly flat 32"}
+
+
 class StretchesAgreeWithAstropy(unittest.TestCase):
     def test_every_page_and_stretch(self):
         for page, (bits, data) in pages().items():
@@ -110,8 +145,15 @@ class StretchesAgreeWithAstropy(unittest.TestCase):
                     limits, passes, grey = run_tool(bits, data, interval, curve, low, high)
                     reference = astropy_interval(interval, low, high)
                     expected_limits = reference.get_limits(values)
-                    width = max(1.0, abs(expected_limits[1] - expected_limits[0]))
-                    np.testing.assert_allclose(limits, expected_limits, rtol=0, atol=1e-9 * width)
+                    if interval == "zscale" and page in ZSCALE_LIMITS_APART:
+                        pass  # the previews must still agree, below
+                    elif interval == "zscale":
+                        width = max(1.0, abs(expected_limits[1] - expected_limits[0]))
+                        np.testing.assert_allclose(limits, expected_limits, rtol=0,
+                                                   atol=1e-9 * width)
+                    else:
+                        # Samples, or numpy's interpolation between two: to the last bit.
+                        self.assertEqual(limits, [float(v) for v in expected_limits])
                     expected, tie = self.expected_grey(values, reference, expected_limits, curve)
                     off = np.abs(grey.astype(int) - expected)
                     self.assertLessEqual(off.max(), 1, "grey levels differ by up to %d" % off.max())

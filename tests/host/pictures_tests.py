@@ -1,0 +1,423 @@
+"""The host's picture readers and writers, end to end through the built quorril-fits.
+
+    pictures_tests.py GROUP PROGRAM WORKDIR
+
+GROUP is pgm, png, tiff or written. The readers are run by `save`: each picture is made
+here by an independent writer (Pillow, or numpy and zlib from the format's definition, each
+such fixture read back by Pillow first to show that it holds what it should), and the FITS
+file the host writes is read with astropy. The writers are run by `load` of FITS files that
+astropy writes, and what they write is read with Pillow. Run with Debian's python3.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zlib
+
+import numpy as np
+from astropy.io import fits
+from PIL import Image
+
+PROGRAM = WORKDIR = None
+
+
+def work(name):
+    return os.path.join(WORKDIR, name)
+
+
+def run(*args, timeout=30):
+    done = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+def write(name, data):
+    with open(work(name), "wb") as f:
+        f.write(data)
+    return work(name)
+
+
+def fits_stored(values, bitpix):
+    """What astropy reads in the host's save of a picture of these values: the bottom row
+    first, and 16-bit values stored as value - 32768 (no BZERO card is written)."""
+    values = np.flipud(np.asarray(values).astype(np.int64))
+    return values - 32768 if bitpix == 16 else values
+
+
+class PictureSaves(unittest.TestCase):
+    """Helpers for the readers' tables: a save that must hold exactly these values, or be
+    refused with these words and leave nothing."""
+
+    def assert_saved(self, path, values, bitpix, *options, top_down=False):
+        out = work("saved.fits")
+        if os.path.exists(out):
+            os.remove(out)
+        code, _, err = run("save", path, out, *options)
+        self.assertEqual((code, err), (0, ""))
+        with fits.open(out) as hdul:
+            self.assertEqual(hdul[0].header["BITPIX"], bitpix)
+            got = hdul[0].data.astype(np.int64)
+        expected = fits_stored(np.flipud(values) if top_down else values, bitpix)
+        self.assertEqual(got.shape, expected.shape)
+        self.assertTrue(np.array_equal(got, expected), "%s\n%s" % (got, expected))
+
+    def assert_refused(self, path, words, *options, code=1):
+        before = sorted(os.listdir(WORKDIR))
+        got, out, err = run("save", path, work("refused.fits"), *options)
+        self.assertEqual((got, out), (code, ""), err)
+        for word in words if isinstance(words, list) else [words]:
+            self.assertIn(word, err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertEqual(sorted(os.listdir(WORKDIR)), before)
+
+
+# ---- PGM, written here byte for byte from the format's definition
+
+
+def pgm(header, samples=b""):
+    return header.encode() + samples
+
+
+class Pgm(PictureSaves):
+    def test_pictures_that_are_saved(self):
+        v8 = np.array([[0, 255, 7], [200, 1, 128]], np.uint8)
+        v12 = np.array([[0, 4095, 256], [255, 1, 3000]], np.uint16)
+        cases = [  # name, file, values, BITPIX
+            ("maxval 255 is 8 bits", pgm("P5\n3 2\n255\n", v8.tobytes()), v8, 8),
+            ("maxval 200", pgm("P5 3 2 200\n", np.minimum(v8, 200).tobytes()),
+             np.minimum(v8, 200), 8),
+            ("maxval 4095, high byte first", pgm("P5\n3 2\n4095\n", v12.astype(">u2").tobytes()),
+             v12, 16),
+            ("maxval 256 is 16 bits", pgm("P5\n3 2\n256\n", np.minimum(v12, 256).astype(">u2")
+                                          .tobytes()), np.minimum(v12, 256), 16),
+            ("comments and every kind of blank between the numbers",
+             pgm("P5# a\n 3\t# b\r\n2\r\n#\n255\r", v8.tobytes()), v8, 8),
+            ("a sample that looks like a blank follows maxval",
+             pgm("P5\n3 2\n255\n", bytes([10, 32, 9, 35, 13, 48])),
+             np.array([[10, 32, 9], [35, 13, 48]]), 8),
+        ]
+        for name, data, values, bitpix in cases:
+            with self.subTest(name):
+                self.assert_saved(write("in.pgm", data), values, bitpix)
+
+    def test_pictures_that_are_refused(self):
+        six = bytes(range(6))
+        cases = [  # name, file, words of the message
+            ("width beyond 32 bits (2^32 + 3)", pgm("P5\n4294967299 2\n255\n", six),
+             "its header is damaged"),
+            ("a number of twenty digits", pgm("P5\n3 99999999999999999999\n255\n", six),
+             "its header is damaged"),
+            ("width 0", pgm("P5\n0 2\n255\n", six), "its header is damaged"),
+            ("height 0", pgm("P5\n3 0\n255\n", six), "its header is damaged"),
+            ("maxval 0", pgm("P5\n3 2\n0\n", six), "its header is damaged"),
+            ("maxval 65536", pgm("P5\n3 2\n65536\n", six * 2), "its header is damaged"),
+            ("a letter ends a number", pgm("P5\n3x2\n255\n", six), "its header is damaged"),
+            ("no blank after maxval", pgm("P5\n3 2\n255", six), "its header is damaged"),
+            ("a comment runs to the end of the file", pgm("P5\n3 2\n# no end"),
+             "its header is damaged"),
+            ("the header ends after a number", pgm("P5\n3 2"), "its header is damaged"),
+            ("one byte short", pgm("P5\n3 2\n255\n", six[:5]),
+             "it is truncated: its header announces 3 x 2 samples (6 bytes), and 5 bytes "
+             "follow it"),
+            ("16 bits one byte short", pgm("P5\n3 2\n300\n", six * 2)[:-1],
+             "(12 bytes), and 11 bytes follow it"),
+            ("a colour PPM", pgm("P6\n1 2\n255\n", six), "it is a colour (PPM) picture"),
+            ("an ASCII PGM", pgm("P2\n3 2\n255\n0 1 2 3 4 5\n"), "only binary grey PGM (P5)"),
+            ("not a PNM file", b"GIF89a" + six, "it is not a PNM file"),
+        ]
+        for name, data, words in cases:
+            with self.subTest(name):
+                self.assert_refused(write("in.pgm", data),
+                                    ["cannot be read as a PGM picture", words])
+
+    def test_rows_are_read_where_they_lie(self):
+        """A PGM is read again row by row for the filter, which asks for the bottom row
+        first: many rows of 16 bits, over more than one block of the first reading."""
+        rng = np.random.default_rng(5)
+        values = rng.integers(0, 65535, size=(700, 800), endpoint=True).astype(np.uint16)
+        path = write("tall.pgm", pgm("P5\n800 700\n65535\n", values.astype(">u2").tobytes()))
+        self.assert_saved(path, values, 16)
+        self.assert_saved(path, values, 16, "--top-down", top_down=True)
+
+
+# ---- PNG: Pillow's files, and grey PNGs that Pillow does not write (2 and 4 bits,
+# interlaced), made here with numpy and zlib from the format's definition.
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]  # each pass's first column, first row, column step, row step
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def packed_row(row, depth):
+    if depth >= 8:
+        return row.astype(">u%d" % (depth // 8)).tobytes()
+    per = 8 // depth
+    padded = np.zeros(-(-len(row) // per) * per, np.uint16)
+    padded[:len(row)] = row
+    shifts = np.arange(per - 1, -1, -1) * depth
+    return (padded.reshape(-1, per) << shifts).sum(axis=1).astype(np.uint8).tobytes()
+
+
+def png_bytes(values, depth, interlace=False):
+    """A grey PNG, each row unfiltered."""
+    h, w = values.shape
+    raw = b""
+    for x0, y0, dx, dy in ADAM7 if interlace else [(0, 0, 1, 1)]:
+        for row in values[y0::dy, x0::dx]:
+            if row.size:
+                raw += b"\0" + packed_row(row, depth)
+    head = struct.pack(">IIBBBBB", w, h, depth, 0, 0, 0, 1 if interlace else 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", head) + png_chunk(b"IDAT", zlib.compress(raw))
+            + png_chunk(b"IEND", b""))
+
+
+def pillow_png(name, image):
+    image.save(work(name), "PNG")
+    return work(name)
+
+
+class Png(PictureSaves):
+    def made_png(self, name, values, depth, interlace=False, widened=None):
+        """A PNG made here, checked with Pillow: it reads `widened` (the values, when not
+        given) back."""
+        path = write(name, png_bytes(values, depth, interlace))
+        back = np.array(Image.open(path)).astype(np.int64)
+        self.assertTrue(np.array_equal(back, values if widened is None else widened))
+        return path
+
+    def test_pictures_that_are_saved(self):
+        rng = np.random.default_rng(11)
+        v2 = rng.integers(0, 3, size=(5, 7), endpoint=True)
+        v4 = rng.integers(0, 15, size=(3, 9), endpoint=True)
+        v8 = rng.integers(0, 255, size=(19, 23), endpoint=True)
+        v16 = rng.integers(0, 65535, size=(19, 23), endpoint=True)
+        ones = rng.integers(0, 1, size=(4, 11), endpoint=True).astype(bool)
+        one_bit = pillow_png("one.png", Image.fromarray(ones))
+        self.assertEqual(Image.open(one_bit).mode, "1")
+        cases = [  # name, file, values the host saves, BITPIX
+            ("1 bit, widened to 0 and 255", one_bit, ones * 255, 8),
+            ("2 bits, widened as libpng does", self.made_png("two.png", v2, 2, widened=v2 * 85),
+             v2 * 85, 8),
+            ("4 bits, widened as libpng does", self.made_png("four.png", v4, 4,
+                                                             widened=v4 * 17), v4 * 17, 8),
+            ("8 bits interlaced", self.made_png("i8.png", v8, 8, interlace=True), v8, 8),
+            ("16 bits interlaced", self.made_png("i16.png", v16, 16, interlace=True), v16, 16),
+            ("two rows", pillow_png("two-rows.png", Image.fromarray(v8[:2].astype(np.uint8))),
+             v8[:2], 8),
+        ]
+        for name, path, values, bitpix in cases:
+            with self.subTest(name):
+                self.assert_saved(path, values, bitpix)
+
+    def test_depth_from_every_sample(self):
+        """The depth asked must hold every sample, those of an interlaced picture's last
+        pass and the second sample of a row included."""
+        low = np.full((9, 10), 20)
+        at_one = low.copy()
+        at_one[3, 1] = 300  # the second sample of a row; row 3 is in the last pass
+        at_one[5, 1] = 4
+        interlaced = self.made_png("last-pass.png", at_one, 16, interlace=True)
+        plain = pillow_png("at-one.png", Image.fromarray(at_one.astype(np.uint16)))
+        for path in (interlaced, plain):
+            with self.subTest(path):
+                self.assert_refused(path, "has samples from 4 to 300, which 8 bits cannot hold",
+                                    "--bits", "8")
+        self.assert_saved(pillow_png("fits-8.png", Image.fromarray(low.astype(np.uint16))), low,
+                          8, "--bits", "8")
+
+    def test_rows_read_back_bottom_first_over_several_windows(self):
+        """The filter asks for the bottom row first; the rows come back from the scratch
+        file a window of about a MiB at a time."""
+        rng = np.random.default_rng(2)
+        values = rng.integers(0, 65535, size=(1300, 1024), endpoint=True)
+        path = pillow_png("tall.png", Image.fromarray(values.astype(np.uint16)))
+        self.assert_saved(path, values, 16)
+
+    def test_pictures_that_are_refused(self):
+        grey_alpha = pillow_png("la.png", Image.fromarray(np.zeros((3, 4, 2), np.uint8), "LA"))
+        palette = pillow_png("p.png", Image.fromarray(np.zeros((3, 4), np.uint8)).convert("P"))
+        rgb = pillow_png("rgb.png", Image.fromarray(np.zeros((3, 4, 3), np.uint8)))
+        whole = png_bytes(np.arange(400).reshape(20, 20) % 256, 8)
+        cases = [  # name, file, words
+            ("grey with alpha", grey_alpha, "it has an alpha channel"),
+            ("a palette", palette, "it is a colour picture"),
+            ("RGB", rgb, "it is a colour picture"),
+            ("cut in its data", write("cut.png", whole[:60]), "it is damaged or truncated"),
+            ("not a PNG", write("text.png", b"not a picture at all"), "it is not a PNG file"),
+        ]
+        for name, path, words in cases:
+            with self.subTest(name):
+                self.assert_refused(path, ["cannot be saved", words])
+
+
+# ---- TIFF: Pillow's files, and grey TIFFs of kinds that Pillow does not write (signed 16
+# bits, unsigned 32 bits, tiled, white as zero chosen here), made with numpy from the format.
+
+
+def tag(image, number):
+    """A TIFF tag's value as Pillow reads it, a single value alone."""
+    value = image.tag_v2[number]
+    return value[0] if isinstance(value, tuple) and len(value) == 1 else value
+
+
+def tiff_bytes(values, sample_format=1, photometric=1, tiled=False):
+    """A little-endian, uncompressed grey TIFF of one strip, or of one tile."""
+    h, w = values.shape
+    data = values.astype(values.dtype.newbyteorder("<")).tobytes()
+    entries = [(256, 4, w), (257, 4, h), (258, 3, values.dtype.itemsize * 8), (259, 3, 1),
+               (262, 3, photometric), (277, 3, 1), (339, 3, sample_format)]
+    data_at = 8 + 2 + 12 * (len(entries) + (4 if tiled else 3)) + 4
+    if tiled:
+        entries += [(322, 4, w), (323, 4, h), (324, 4, data_at), (325, 4, len(data))]
+    else:
+        entries += [(273, 4, data_at), (278, 4, h), (279, 4, len(data))]
+    out = b"II" + struct.pack("<HIH", 42, 8, len(entries))
+    for tag, kind, value in sorted(entries):
+        out += struct.pack("<HHI", tag, kind, 1)
+        out += struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+    return out + struct.pack("<I", 0) + data
+
+
+class Tiff(PictureSaves):
+    def made_tiff(self, name, values, **kind):
+        """A TIFF made here, checked with Pillow, which reads it as values of the same bits."""
+        path = write(name, tiff_bytes(values, **kind))
+        back = np.array(Image.open(path))
+        self.assertTrue(np.array_equal(back.astype(values.dtype), values))
+        return path
+
+    def test_pictures_that_are_saved(self):
+        rng = np.random.default_rng(4)
+        v8 = rng.integers(0, 255, size=(13, 17), endpoint=True).astype(np.uint8)
+        v16 = rng.integers(0, 65535, size=(13, 17), endpoint=True).astype(np.uint16)
+        s32 = rng.integers(-2 ** 31, 2 ** 31 - 1, size=(13, 17), endpoint=True).astype(np.int32)
+        s32[0, 1], s32[1, 1] = -2 ** 31, 2 ** 31 - 1
+        u32 = rng.integers(0, 2 ** 31 - 1, size=(5, 6), endpoint=True).astype(np.uint32)
+        Image.fromarray(v8).save(work("v8.tif"))
+        Image.fromarray(v16).save(work("v16.tif"))
+        Image.fromarray(s32).save(work("s32.tif"))
+        self.assertEqual(tag(Image.open(work("s32.tif")), 339), 2)
+        cases = [  # name, file, values, BITPIX
+            ("8 bits", work("v8.tif"), v8, 8),
+            ("16 bits", work("v16.tif"), v16, 16),
+            ("signed 32 bits, both ends", work("s32.tif"), s32, 32),
+            ("unsigned 32 bits within 2^31", self.made_tiff("u32.tif", u32), u32, 32),
+            ("two rows", self.made_tiff("two-rows.tif", v16[:2]), v16[:2], 16),
+        ]
+        for name, path, values, bitpix in cases:
+            with self.subTest(name):
+                self.assert_saved(path, values, bitpix)
+
+    def test_pictures_that_are_refused(self):
+        small = np.arange(256).reshape(16, 16)
+        Image.fromarray(np.zeros((3, 4, 2), np.uint8), "LA").save(work("la.tif"))
+        Image.fromarray(np.zeros((3, 4, 3), np.uint8)).save(work("rgb.tif"))
+        Image.fromarray(small.astype(np.uint8)).save(work("white.tif"), tiffinfo={262: 0})
+        self.assertEqual(tag(Image.open(work("white.tif")), 262), 0)
+        Image.fromarray(small.astype(np.float32)).save(work("float.tif"))
+        whole = tiff_bytes(small.astype(np.uint16))
+        beyond = np.array([[0, 2 ** 31, 5]], np.uint32)
+        cases = [  # name, file, words
+            ("white is zero", work("white.tif"), "it stores white as 0"),
+            ("signed 16 bits", self.made_tiff("s16.tif", small.astype(np.int16) - 100,
+                                              sample_format=2), "16-bit signed numbers"),
+            ("floating point", work("float.tif"), "32-bit floating-point numbers"),
+            ("tiled", self.made_tiff("tiled.tif", small.astype(np.uint8), tiled=True),
+             "it is tiled"),
+            ("grey with alpha", work("la.tif"), "it has an alpha channel"),
+            ("RGB", work("rgb.tif"), "it is a colour picture"),
+            ("unsigned 32 bits beyond 2^31 - 1", self.made_tiff("big.tif", beyond),
+             "has samples from 0 to 2147483648, which 32 bits cannot hold"),
+            ("cut in its strip", write("cut.tif", whole[:-100]), "it is damaged or truncated"),
+            ("not a TIFF", write("text.tif", b"not a picture at all"), "cannot be saved"),
+        ]
+        for name, path, words in cases:
+            with self.subTest(name):
+                self.assert_refused(path, words)
+
+
+# ---- The writers, by load of FITS files that astropy writes
+
+
+class Written(unittest.TestCase):
+    def load(self, values, name, *options):
+        source = work("page.fits")
+        fits.PrimaryHDU(values).writeto(source, overwrite=True)
+        code, out, err = run("load", source, work(name), *options)
+        self.assertEqual((code, out, err), (0, "", ""))
+        return Image.open(work(name))
+
+    def test_tiff_tags_and_samples(self):
+        rng = np.random.default_rng(6)
+        s32 = rng.integers(-2 ** 31, 2 ** 31 - 1, size=(300, 120), endpoint=True).astype(np.int32)
+        u16 = rng.integers(0, 65535, size=(300, 120), endpoint=True).astype(np.uint16)
+        u8 = rng.integers(0, 255, size=(700, 130), endpoint=True).astype(np.uint8)
+        cases = [  # values, BitsPerSample, SampleFormat (1 unsigned, 2 signed)
+            (s32, 32, 2), (u16, 16, 1), (u8, 8, 1)]
+        for values, bits, sample_format in cases:
+            with self.subTest(bits=bits):
+                image = self.load(values, "out.tif")
+                tags = image.tag_v2
+                self.assertEqual([tag(image, n) for n in (258, 339, 262, 277)],
+                                 [bits, sample_format, 1, 1])  # black is zero, one sample
+                strips = len(tags[273])
+                self.assertGreater(strips, 1)
+                self.assertEqual(strips, -(-values.shape[0] // tags[278]))
+                self.assertEqual(sum(tags[279]), values.nbytes)
+                self.assertTrue(np.array_equal(np.array(image).astype(np.int64),
+                                               np.flipud(values).astype(np.int64)))
+
+    def test_pgm_of_several_bands(self):
+        """Rows come bottom first and go to their place a band (256 KiB) at a time."""
+        rng = np.random.default_rng(7)
+        for values in (rng.integers(0, 65535, size=(500, 300), endpoint=True).astype(np.uint16),
+                       rng.integers(0, 255, size=(1100, 300), endpoint=True).astype(np.uint8)):
+            for options in ([], ["--top-down"]):
+                with self.subTest(dtype=str(values.dtype), options=options):
+                    image = self.load(values, "out.pgm", *options)
+                    expected = values if options else np.flipud(values)
+                    self.assertTrue(np.array_equal(np.array(image).astype(np.int64),
+                                                   expected.astype(np.int64)))
+                    with open(work("out.pgm"), "rb") as f:
+                        self.assertTrue(f.read().startswith(b"P5\n300 %d\n%d\n" % (
+                            values.shape[0], 255 if values.dtype == np.uint8 else 65535)))
+
+    def test_format_words(self):
+        """--format names a picture format in any letter case; anything else is a usage
+        error."""
+        source = work("small.fits")
+        fits.PrimaryHDU(np.arange(12, dtype=np.uint8).reshape(3, 4)).writeto(source,
+                                                                           overwrite=True)
+        for word, opens in [("png", "PNG"), ("PNG", "PNG"), ("tif", "TIFF"), ("Tiff", "TIFF"),
+                            ("pgm", "PPM")]:
+            with self.subTest(word):
+                done = subprocess.run([PROGRAM, "load", source, "-", "--format", word],
+                                      capture_output=True, timeout=30)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                with open(work("word.out"), "wb") as f:
+                    f.write(done.stdout)
+                self.assertEqual(Image.open(work("word.out")).format, opens)
+        for word in [".png", "x.tif", "p/ng", "fits", "jpg", ""]:
+            with self.subTest(word):
+                done = subprocess.run([PROGRAM, "load", source, "-", "--format", word],
+                                      capture_output=True, timeout=30)
+                self.assertEqual((done.returncode, done.stdout), (2, b""))
+
+
+def main():
+    global PROGRAM, WORKDIR
+    group, PROGRAM, WORKDIR = sys.argv[1:4]
+    shutil.rmtree(WORKDIR, ignore_errors=True)
+    os.makedirs(WORKDIR)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
+        {"pgm": Pgm, "png": Png, "tiff": Tiff, "written": Written}[group])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
