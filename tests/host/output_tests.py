@@ -662,6 +662,25 @@ class Kills(unittest.TestCase):
         self.said.seek(0)
         return self.said.read().decode()
 
+    def test_jobs_files_at_once_and_no_more(self):
+        """--jobs N converts N files side by side, never more, as long as files remain."""
+        for jobs in (1, 2):
+            with self.subTest(jobs=jobs):
+                out = work("many-jobs-%d" % jobs)
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                process = subprocess.Popen(
+                    [PROGRAM, "load", *self.many, "--out-dir", out, "--format", "tif",
+                     "--jobs", str(jobs)], env=dict(os.environ, **with_shim(write_delay_us=8000)),
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                most = 0
+                while process.poll() is None:
+                    most = max(most, len(processes_naming(out)) - 1)  # the parent's are files'
+                    time.sleep(0.005)
+                self.assertEqual((process.returncode, process.stderr.read()), (0, b""))
+                self.assertEqual(most, jobs)
+                self.assert_nothing_left_but_whole_pictures(out)
+
     def test_terminating_many_stops_each_file_and_leaves_no_scratch_file(self):
         """SIGTERM to the parent alone: it stops the others at once (a picture takes 2 s),
         waits until each has removed its scratch file (slowly), and says so, alone."""
@@ -798,6 +817,42 @@ class Kills(unittest.TestCase):
         _, err = process.communicate()
         self.assertEqual((process.returncode, err.decode()), (-signal.SIGTERM, "quorril-fits: interrupted.\n"))
         self.assertEqual(read_bytes(out), read_bytes(clean))
+
+    def test_progress_only_on_a_terminal_and_only_for_long_work(self):
+        """The progress line goes to standard error when that is a terminal, whatever
+        standard output is; work done within half a second shows none."""
+        def shown(stdout_on_terminal, stderr_on_terminal, delay_us):
+            """What the terminal and a file that took the other stream received."""
+            leader, follower = pty.openpty()
+            with open(work("other-stream.txt"), "wb") as other:
+                terminal_fd = os.fdopen(follower, "wb")
+                process = subprocess.Popen(
+                    [PROGRAM, "save", work("wide.pgm"), work("progress.fits")],
+                    stdout=terminal_fd if stdout_on_terminal else other,
+                    stderr=terminal_fd if stderr_on_terminal else other,
+                    env=dict(os.environ, **with_shim(read_delay_us=delay_us)))
+                terminal_fd.close()
+                seen = b""
+                while True:
+                    try:
+                        data = os.read(leader, 4096)
+                    except OSError:  # the terminal's other end closed
+                        break
+                    if not data:
+                        break
+                    seen += data
+                self.assertEqual(process.wait(timeout=30), 0)
+            os.close(leader)
+            return seen.decode(), read_bytes(work("other-stream.txt")).decode()
+        terminal, other = shown(False, True, 3000)
+        self.assertRegex(terminal, r"\rsaving: \d+ of 300 rows")
+        self.assertTrue(terminal.endswith("\r\033[K"), terminal)  # taken off at the end
+        self.assertEqual(other, "")
+        for stdout_on_terminal, stderr_on_terminal, delay_us in [(True, False, 3000),
+                                                                 (False, True, 0)]:
+            with self.subTest(stdout_on_terminal=stdout_on_terminal, delay_us=delay_us):
+                self.assertEqual(shown(stdout_on_terminal, stderr_on_terminal, delay_us),
+                                 ("", ""))
 
     def test_interrupted_on_a_terminal_ends_its_progress_line(self):
         out = work("interrupted.fits")
