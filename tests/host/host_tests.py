@@ -625,6 +625,21 @@ class Load(unittest.TestCase):
         self.assertIn("standard output is the input file", err)
         self.assertEqual(os.path.getsize(work("wavy.fits")), before)
 
+    def test_an_empty_page_gives_no_picture(self):
+        for shape in [(0, 5), (4, 0)]:
+            path = work("empty-%dx%d.fits" % shape[::-1])
+            fits.PrimaryHDU(np.zeros(shape, np.uint8)).writeto(path, overwrite=True)
+            with fits.open(path) as hdul:
+                self.assertEqual((hdul[0].header["NAXIS1"], hdul[0].header["NAXIS2"]), shape[::-1])
+            for out in ("empty.png", "empty.tif", "empty.pgm"):
+                with self.subTest(shape=shape, out=out):
+                    before = files_in(WORKDIR)
+                    code, stdout, err = run("load", path, work(out))
+                    self.assertEqual((code, stdout, err), (1, "", "quorril-fits: %s: page 1 is empty "
+                                     "(%d x %d samples), and a picture cannot be.\n"
+                                     % ((path,) + shape[::-1])))
+                    self.assertEqual(files_in(WORKDIR), before)
+
     def test_rows_too_long_for_a_png_are_refused(self):
         fits.PrimaryHDU(np.zeros((1, 16 * 1024 * 1024), np.uint8)).writeto(work("wide.fits"),
                                                                           overwrite=True)
@@ -803,11 +818,28 @@ class Batch(unittest.TestCase):
         for name in ("good-page1.png", "one-page1.png"):
             with open(os.path.join(out, name), "w") as f:
                 f.write("older")
+        # Names given twice come before files that exist (the two made above).
+        code, got_out, err = run("load", self.one, *twins[:2], "--out-dir", out)
+        self.assertEqual((code, got_out), (2, ""))
+        self.assertIn("%s and %s would both be %s (and 2 more); nothing was written"
+                      % (twins[0], twins[1], os.path.join(out, "good-page1.png")), err)
         code, got_out, err = run("load", self.good, self.one, "--out-dir", out)
         self.assertEqual((code, got_out), (1, ""))
         self.assertEqual(err, "quorril-fits: %s exists (and 1 more); nothing was written: "
                               "quorril-fits puts no picture over a file in --out-dir, so remove "
                               "it or choose another folder.\n" % os.path.join(out, "good-page1.png"))
+        # A line break in a name is no break of the line that reports the file.
+        broken = os.path.join(self.inputs, "line\nbreak.fits")
+        shutil.copy(SAMPLE, broken)
+        shutil.rmtree(out)
+        os.makedirs(out)
+        code, got_out, err = run("load", broken, "--out-dir", out, "--page", "all")
+        self.assertEqual(code, 1)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertTrue(err.startswith("quorril-fits: %s: page 3 has 32-bit samples"
+                                       % broken.replace("\n", " ")), err)
+        self.assertTrue(err.endswith("; 2 of its 3 pictures were written.\n"), err)
+        self.assertEqual(len(files_in(out)), 2)
         # A link that leads nowhere is a file of that name too: nothing is made through it.
         shutil.rmtree(out)
         os.makedirs(out)
