@@ -366,6 +366,30 @@ class Faults(unittest.TestCase):
                                      read_bytes(os.path.join(clean, name)))
                 self.assertEqual(os.listdir(work("tmp")), [])
 
+    def test_a_file_whose_process_cannot_start_yet_waits_for_one_to_end(self):
+        """Out of processes while others run: the file waits for a process to end, and is
+        converted then. Run as a user of its own (no other process of it counts) allowed
+        two processes: the parent and one file's."""
+        if os.geteuid() != 0:
+            self.skipTest("only root runs the program as a user with no other process")
+        if not (shutil.which("setpriv") and shutil.which("prlimit")):
+            self.skipTest("setpriv and prlimit (util-linux) are needed")
+        files = []
+        for name in ("p", "q", "r"):
+            files.append(os.path.join(folder("nproc-in"), name + ".fits"))
+            fits.PrimaryHDU(ramp(20, 30)).writeto(files[-1], overwrite=True)
+        out = work("nproc-out")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        os.chmod(out, 0o777)
+        code, stdout, err = run("prlimit", "--nproc=2", "--", "setpriv", "--reuid=65533",
+                                "--regid=65533", "--clear-groups", PROGRAM, "load", *files,
+                                "--out-dir", out, "--format", "tif", "--jobs", "3",
+                                program="/usr/bin/env")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(stdout.endswith("3 pictures written into %s from 3 files\n" % out), stdout)
+        self.assertEqual(sorted(os.listdir(out)), ["p-page1.tif", "q-page1.tif", "r-page1.tif"])
+
     def test_a_full_disk_under_standard_output(self):
         """A picture sent to a file through standard output cannot be taken back: each
         failed write or store exits 1 and says the file holds no whole picture. (Top down,
