@@ -869,8 +869,8 @@ class Kills(unittest.TestCase):
             os.close(leader)
             return seen.decode(), read_bytes(work("other-stream.txt")).decode()
         terminal, other = shown(False, True, 3000)
-        self.assertRegex(terminal, r"\rsaving: \d+ of 300 rows")
-        self.assertTrue(terminal.endswith("\r\033[K"), terminal)  # taken off at the end
+        # Counted as the rows go, the last one always shown, then taken off.
+        self.assertRegex(terminal, r"^(\rsaving: \d+ of 300 rows)+\rsaving: 300 of 300 rows\r\033\[K$")
         self.assertEqual(other, "")
         for stdout_on_terminal, stderr_on_terminal, delay_us in [(True, False, 3000),
                                                                  (False, True, 0)]:
