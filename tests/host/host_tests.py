@@ -787,6 +787,8 @@ class Batch(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertNotIn("imcopy", err)  # unit lines to see, but no command
         out = fresh_folder("batch-lines")
+        hidden = os.path.join(self.inputs, ".fits")
+        shutil.copy(self.one, hidden)
         cases = [  # inputs, --out-dir, exit code, standard output, standard error
             ([self.text], out, 1, "0 pictures written into {o}; 1 of 1 file failed\n",
              "quorril-fits: {t}: not a FITS file (its first card is not SIMPLE = T).\n"),
@@ -795,12 +797,15 @@ class Batch(unittest.TestCase):
              "(see '%s info {table}')" % PROGRAM),
             ([self.one], out + "/", 0,
              "{one}: {o}/one-page1.png\n1 picture written into {o}/ from 1 file\n", ""),
+            # A name that is all ending keeps it: the picture is not named "-page1.png".
+            ([hidden], out, 0, "{h}: {o}/.fits-page1.png\n1 picture written into {o} from 1 file\n",
+             ""),
         ]
         for inputs, out_dir, expected_code, stdout, err_words in cases:
             with self.subTest(inputs=inputs, out_dir=out_dir):
                 shutil.rmtree(out)
                 os.makedirs(out)
-                names = dict(o=out, t=self.text, one=self.one, table=table)
+                names = dict(o=out, t=self.text, one=self.one, table=table, h=hidden)
                 code, got_out, err = run("load", *inputs, "--out-dir", out_dir)
                 self.assertEqual((code, got_out), (expected_code, stdout.format(**names)))
                 self.assertIn(err_words.format(**names), err)

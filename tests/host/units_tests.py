@@ -792,9 +792,10 @@ class Names(unittest.TestCase):
         """FILE[1] is no file; the two commands the message gives work when pasted, the
         name quoted. A file that has such a name is read, and [SCI] is no unit number."""
         sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
-        for name in ["it's.fits", "a$b.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
+        os.makedirs(self.path("~"))  # a folder named ~, which a shell reads as home unquoted
+        for name in ["it's.fits", "a$b.fits", "~/t.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
             shutil.copy(sample, self.path(name))
-        for name in ["it's.fits", "a$b.fits"]:
+        for name in ["it's.fits", "a$b.fits", "~/t.fits"]:
             with self.subTest(name):
                 code, out, err = run("info", name + "[1]", cwd=self.folder)
                 self.assertEqual((code, out), (1, ""))
