@@ -581,16 +581,20 @@ class Load(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stderr), (0, b""))
                 self.assertTrue(np.array_equal(picture_of_bytes(done.stdout), expected))
                 self.assertEqual(os.listdir(here) + os.listdir(spill), [])
-        # A pipe that its other users left non-blocking is waited on when it is full.
+        # A pipe that its other users left non-blocking is waited on when it is full, not
+        # tried again and again: the wait takes no processor time.
         reader, writer = os.pipe()
         os.set_blocking(writer, False)
         process = subprocess.Popen([PROGRAM, "load", work("wavy.fits"), "-", "--format", "pgm"],
                                    stdout=writer, stderr=subprocess.PIPE)
         os.close(writer)
         with os.fdopen(reader, "rb") as pipe:
-            time.sleep(0.2)  # the pipe fills up meanwhile
+            time.sleep(0.5)  # the pipe fills up meanwhile
             taken = pipe.read()
-        self.assertEqual((process.wait(), process.stderr.read()), (0, b""))
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual((process.returncode, process.stderr.read()), (0, b""))
+        self.assertLess(usage.ru_utime + usage.ru_stime, 0.25)
         self.assertTrue(np.array_equal(picture_of_bytes(taken), np.flipud(values.astype(np.int64))))
         # A file as standard output holds the same, stored.
         with open(work("redirected.tif"), "wb") as f:

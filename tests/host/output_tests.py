@@ -249,6 +249,16 @@ class Faults(unittest.TestCase):
                     code, _, err = run(*first, out, *options, env=with_shim(fail_write=n))
                     self.assert_failed_cleanly(code, err, out, NO_SPACE)
 
+    def test_writes_that_store_nothing_are_a_full_disk(self):
+        """A write that stores nothing and says no error, from the first write or a later
+        one: no device takes more, and the run fails as on a full disk."""
+        for first, name, options in self.conversions():
+            for n in (1, 2):
+                with self.subTest(name=name, write=n):
+                    out = self.older_out(name)
+                    code, _, err = run(*first, out, *options, env=with_shim(zero_write=n))
+                    self.assert_failed_cleanly(code, err, out, NO_SPACE)
+
     def test_interrupted_and_partial_writes_are_gone_on_with(self):
         """Each write interrupted once (EINTR) and then storing half of what it is given:
         the output is the clean run's, byte for byte."""
@@ -365,6 +375,31 @@ class Faults(unittest.TestCase):
                     self.assertEqual(read_bytes(os.path.join(out, name)),
                                      read_bytes(os.path.join(clean, name)))
                 self.assertEqual(os.listdir(work("tmp")), [])
+
+    def test_a_folder_whose_renames_cannot_refuse_to_replace(self):
+        """Without renames that refuse an existing name, a picture of many takes its name by
+        a link, which refuses one as well: the same pictures, and no scratch file left."""
+        inputs = folder("noreplace-in")
+        files = []
+        for name in ("a", "b"):
+            files.append(os.path.join(inputs, name + ".fits"))
+            fits.PrimaryHDU(ramp(30, 40)).writeto(files[-1], overwrite=True)
+        clean, out = work("noreplace-clean"), work("noreplace-out")
+        for where in (clean, out):
+            shutil.rmtree(where, ignore_errors=True)
+            os.makedirs(where)
+        self.assertEqual(run("load", *files, "--out-dir", clean)[0], 0)
+        for no_tmpfile in (0, 1):
+            with self.subTest(no_tmpfile=no_tmpfile):
+                for name in os.listdir(out):
+                    os.remove(os.path.join(out, name))
+                code, _, err = run("load", *files, "--out-dir", out,
+                                   env=with_shim(no_rename_noreplace=1, no_tmpfile=no_tmpfile))
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(clean)))
+                for name in os.listdir(clean):
+                    self.assertEqual(read_bytes(os.path.join(out, name)),
+                                     read_bytes(os.path.join(clean, name)))
 
     def test_a_file_whose_process_cannot_start_yet_waits_for_one_to_end(self):
         """Out of processes while others run: the file waits for a process to end, and is
