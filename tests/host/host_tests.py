@@ -426,6 +426,7 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--json"), 2, "no option --json"),
             (("load", SAMPLE, png, "--bits", "8"), 2, "no option --bits"),
             (("load", SAMPLE, png, "--page"), 2, "--page needs a value"),
+            (("load", SAMPLE, png, "--page="), 2, "not ''"),
             (("load", SAMPLE, png, "--page", "0"), 2, "not '0'"),
             (("load", SAMPLE, png, "--page", "2147483648"), 2, "not '2147483648'"),
             (("load", SAMPLE, png, "--page", "1x"), 2, "not '1x'"),
