@@ -177,6 +177,51 @@ def on_terminal(args, env, awaited, interrupt):
     return shown, os.waitstatus_to_exitcode(status)
 
 
+def on_terminal_to_its_end(args, env):
+    """The program run on a terminal of its own to its end: what the terminal showed, and
+    the exit code."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.execve(PROGRAM, [PROGRAM, *args], env)
+    shown = b""
+    while True:
+        try:
+            data = os.read(terminal, 4096)
+        except OSError:  # the terminal's other end closed
+            break
+        if not data:
+            break
+        shown += data
+    _, status = os.waitpid(pid, 0)
+    os.close(terminal)
+    return shown.decode(), os.waitstatus_to_exitcode(status)
+
+
+def screen_of(shown):
+    """The lines a terminal is left showing: a carriage return goes back to the start of
+    the line, ESC [K clears the rest of it, a line feed (after the terminal's own carriage
+    return) starts the next line."""
+    lines, line, column = [], [], 0
+    shown = shown.replace("\r\n", "\n")
+    k = 0
+    while k < len(shown):
+        if shown.startswith("\033[K", k):
+            del line[column:]
+            k += 3
+            continue
+        c = shown[k]
+        k += 1
+        if c == "\r":
+            column = 0
+        elif c == "\n":
+            lines.append("".join(line))
+            line, column = [], 0
+        else:
+            line[column:column + 1] = [c]
+            column += 1
+    return lines + (["".join(line)] if line else [])
+
+
 def processes_naming(word):
     """The processes whose command line holds word."""
     found = []
@@ -792,6 +837,22 @@ class Kills(unittest.TestCase):
         os.remove(os.path.join(out, "f5-page1.tif"))
         self.assert_nothing_left_but_whole_pictures(out)
 
+    def test_a_terminal_shows_each_file_on_a_line_of_its_own(self):
+        """Each file's line takes the progress line's place, which comes back after it; at
+        the end the terminal shows the files' lines and the summary alone."""
+        out = work("many-on-terminal")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        shown, code = on_terminal_to_its_end(
+            ["load", *self.many, "--out-dir", out, "--format", "tif", "--jobs", "2"],
+            dict(os.environ, **with_shim(write_delay_us=25000)))
+        self.assertEqual(code, 0, shown)
+        self.assertIn(" of 6 pictures", shown)  # the progress line was there
+        screen = screen_of(shown)
+        self.assertEqual(screen[-1], "6 pictures written into %s from 6 files" % out)
+        self.assertEqual(sorted(screen[:-1]), ["%s: %s" % (path, os.path.join(
+            out, os.path.basename(path)[:-5] + "-page1.tif")) for path in self.many])
+
     def test_interrupting_many_on_a_terminal(self):
         """Ctrl-C reaches every process of the conversion; the progress line counts the
         pictures, and is ended before the last words."""
@@ -1118,17 +1179,21 @@ class Inputs(unittest.TestCase):
             f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", idat) +
                     png_chunk(b"IEND", b""))
         files.append(("save", work("huge.png"), "damaged or truncated"))
-        # A little-endian TIFF of 40000 x 40000 8-bit samples in one strip of 1.6 GB at byte 8,
-        # of which the file holds nothing: the tags of its one directory (SHORT 3, LONG 4).
-        entries = [(256, 4, 40000), (257, 4, 40000), (258, 3, 8), (259, 3, 1), (262, 3, 1),
-                   (273, 4, 8), (277, 3, 1), (278, 4, 40000), (279, 4, 40000 * 40000)]
-        directory = struct.pack("<H", len(entries))
-        for tag, kind, value in entries:
-            directory += (struct.pack("<HHIHH", tag, kind, 1, value, 0) if kind == 3
-                          else struct.pack("<HHII", tag, kind, 1, value))
-        with open(work("huge.tif"), "wb") as f:
-            f.write(b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0))
+        # Little-endian TIFFs of side x side 8-bit samples in one strip at byte 8, of which
+        # the file holds nothing: the tags of its one directory (SHORT 3, LONG 4).
+        for side, name in [(40000, "huge.tif"), (25000, "huge-25000.tif")]:
+            entries = [(256, 4, side), (257, 4, side), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+                       (273, 4, 8), (277, 3, 1), (278, 4, side), (279, 4, side * side)]
+            directory = struct.pack("<H", len(entries))
+            for tag, kind, value in entries:
+                directory += (struct.pack("<HHIHH", tag, kind, 1, value, 0) if kind == 3
+                              else struct.pack("<HHII", tag, kind, 1, value))
+            with open(work(name), "wb") as f:
+                f.write(b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0))
         files.append(("save", work("huge.tif"), "cannot be saved"))
+        # 625 MB of 8-bit samples fit a FITS file; the 2.5 GB they take at 32 bits do not.
+        files.append(("save", work("huge-25000.tif"), "cannot be saved: its 25000 x 25000 "
+                      "samples of 32 bits take more than the 2 GiB", "huge32.fits", "--bits", "32"))
         hdu = fits.PrimaryHDU(np.zeros((1, 1), np.uint8))
         hdu.header["NAXIS1"], hdu.header["NAXIS2"] = 40000, 40000
         with open(work("huge.fits"), "wb") as f:
