@@ -14,6 +14,10 @@
  *                        the first open of PATH (by that very name) renames OTHER over
  *                        PATH just before or just after the open: a file replaced between
  *                        a program's look at a name and its open, or after the open
+ *   SHIM_ZERO_WRITE=N    the N-th write to a regular file, and every later one, stores
+ *                        nothing and returns 0, with no error: a device that takes no bytes
+ *   SHIM_NO_RENAME_NOREPLACE=1  renames that must not replace (renameat2 with
+ *                        RENAME_NOREPLACE) fail with EINVAL, as on filesystems without them
  *   SHIM_STALL_WRITE=N   the N-th write to a regular file creates the file SHIM_STALL_MARK
  *                        and then waits for ever, so that a test can kill the program there
  *   SHIM_STALL_FSYNC=N   the same at the N-th fsync or fdatasync
@@ -98,6 +102,8 @@ static int writeFails(int fd) {
         errno = error ? (int)error : ENOSPC;
         return 1;
     }
+    long zero = setting("SHIM_ZERO_WRITE");
+    if (zero && writes >= zero) return 2;
     return 0;
 }
 
@@ -121,7 +127,8 @@ static void moved(ssize_t n) {
 ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real) real = next("write");
-    if (writeFails(fd)) return -1;
+    int fails = writeFails(fd);
+    if (fails) return fails == 2 ? 0 : -1;
     long part = partialCount(fd, count);
     if (part < 0) return -1;
     ssize_t n = real(fd, buffer, (size_t)part);
@@ -132,7 +139,8 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off_t);
     if (!real) real = next("pwrite");
-    if (writeFails(fd)) return -1;
+    int fails = writeFails(fd);
+    if (fails) return fails == 2 ? 0 : -1;
     long part = partialCount(fd, count);
     if (part < 0) return -1;
     ssize_t n = real(fd, buffer, (size_t)part, offset);
@@ -143,7 +151,8 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     static ssize_t (*real)(int, const void*, size_t, off64_t);
     if (!real) real = next("pwrite64");
-    if (writeFails(fd)) return -1;
+    int fails = writeFails(fd);
+    if (fails) return fails == 2 ? 0 : -1;
     long part = partialCount(fd, count);
     if (part < 0) return -1;
     ssize_t n = real(fd, buffer, (size_t)part, offset);
@@ -154,7 +163,8 @@ ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
 ssize_t writev(int fd, const struct iovec* parts, int count) {
     static ssize_t (*real)(int, const struct iovec*, int);
     if (!real) real = next("writev");
-    if (writeFails(fd)) return -1;
+    int fails = writeFails(fd);
+    if (fails) return fails == 2 ? 0 : -1;
     ssize_t n = real(fd, parts, count);
     moved(n);
     return n;
@@ -235,6 +245,16 @@ int unlink(const char* path) {
     long delay = setting("SHIM_UNLINK_DELAY_US");
     if (delay > 0) usleep((useconds_t)delay);
     return real(path);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    static int (*real)(int, const char*, int, const char*, unsigned);
+    if (!real) real = next("renameat2");
+    if ((flags & RENAME_NOREPLACE) && setting("SHIM_NO_RENAME_NOREPLACE")) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to, flags);
 }
 
 /* The opens, for SHIM_NO_TMPFILE and SHIM_SWAP_*. */

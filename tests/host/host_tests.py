@@ -189,6 +189,11 @@ class Info(unittest.TestCase):
         self.assertEqual((code, out, err), (1, alone + "\n" + alone, refusal))
         code, out, _ = run("info", SAMPLE, text, SAMPLE, merged=True)
         self.assertEqual((code, out), (1, alone + refusal + "\n" + alone))
+        # As JSON, one object a line, the refusal's among them, and no blank line.
+        code, out, _ = run("info", SAMPLE, text, SAMPLE, "--json")
+        self.assertEqual(code, 1)
+        self.assertEqual([json.loads(line).get("pageCount") for line in out.splitlines()],
+                         [3, None, 3])
 
     def test_units_of_files_cfitsio_reads_in_part_or_not_at_all(self):
         text, junk = work("units.txt"), work("then-junk.fits")
@@ -372,7 +377,7 @@ class Info(unittest.TestCase):
         grey = work("grey8.png")
         Image.fromarray(np.arange(12, dtype=np.uint8).reshape(3, 4)).save(grey)
         png, fits_out = work("out.png"), work("out.fits")
-        folders = [os.path.join(WORKDIR, "table-%d" % n) for n in range(4)]
+        folders = [os.path.join(WORKDIR, "table-%d" % n) for n in range(5)]
         for f in folders:
             shutil.rmtree(f, ignore_errors=True)
             os.makedirs(f)
@@ -407,6 +412,8 @@ class Info(unittest.TestCase):
               "--jobs=1"), 0, "1 picture written into"),
             (("load", SAMPLE, "--out-dir", folders[3], "--stretch", "zscale", "--page", "all",
               "--compression", "fast"), 0, "3 pictures written into"),
+            (("load", SAMPLE, "--out-dir", folders[4], "--jobs", "1024"), 0,
+             "1 picture written into"),
             (("save", grey, fits_out), 0, ""),
             (("save", grey, fits_out, "--bits", "8"), 0, ""),
             (("save", grey, fits_out, "--bits", "16"), 0, ""),
@@ -444,6 +451,7 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--json"), 2, "no option --json"),
             (("load", SAMPLE, png, "--bits", "8"), 2, "no option --bits"),
             (("load", SAMPLE, png, "--page"), 2, "--page needs a value"),
+            (("load", SAMPLE, png, "--page="), 2, "not ''"),
             (("load", SAMPLE, png, "--page", "0"), 2, "not '0'"),
             (("load", SAMPLE, png, "--page", "2147483648"), 2, "not '2147483648'"),
             (("load", SAMPLE, png, "--page", "1x"), 2, "not '1x'"),
@@ -467,6 +475,7 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, png, "--page", "all"), 2, "--page all writes a picture per page"),
             (("load", SAMPLE, png, "--jobs", "2"), 2, "--jobs goes with --out-dir"),
             (("load", SAMPLE, "--out-dir", folders[0], "--jobs", "0"), 2, "not '0'"),
+            (("load", SAMPLE, "--out-dir", folders[0], "--jobs", "1025"), 2, "not '1025'"),
             (("load", "--out-dir", folders[0]), 2, "0 file names were given"),
             (("load", SAMPLE, "--out-dir", SAMPLE), 2, "is not a folder"),
             (("load", SAMPLE, "--out-dir", work("no-such-folder")), 1, "there is no such folder"),
@@ -475,6 +484,9 @@ class Info(unittest.TestCase):
             (("info", SAMPLE, "--out-dir", folders[0]), 2, "no option --out-dir"),
             (("save", grey, fits_out, "--format", "png"), 2, "no option --format"),
             (("load", SAMPLE, work("x.jpg")), 2, ".png, .tif, .tiff or .pgm"),
+            (("load", SAMPLE, work("x.jpg"), "--compression", "fast"), 2,
+             "x.jpg: OUT must end in .png, .tif, .tiff or .pgm"),
+            (("load", SAMPLE, work("x.fits")), 2, "x.fits: OUT must end in .png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
             (("save", grey, fits_out, "--page", "1"), 2, "no option --page"),
@@ -537,6 +549,39 @@ class Load(unittest.TestCase):
                 expected = np.clip((data - low) / (high - low) * 255, 0, 255)
                 self.assertLessEqual(np.abs(picture(name) - expected).max(), 0.5 + 1e-9)
 
+    def test_each_stretch_by_name_as_astropy_stretches(self):
+        """Each --stretch name, with and without --limits, gives the limits and curve that
+        astropy's visualization classes of that name give, floor(255 y + 0.5) of their value."""
+        from astropy.visualization import (AsinhStretch, AsymmetricPercentileInterval,
+                                           LinearStretch, LogStretch, MinMaxInterval,
+                                           PercentileInterval, SqrtStretch)
+        # Outliers far from the bulk, so that every interval gives limits of its own.
+        values = wavy(30, 40)
+        values[0, :3], values[-1, -3:] = 0, 65535
+        fits.PrimaryHDU(values).writeto(work("stretched.fits"), overwrite=True)
+        samples = values.astype(np.float64)
+        cases = [  # options, astropy's interval, its stretch
+            (["--stretch", "linear"], MinMaxInterval(), LinearStretch()),
+            (["--stretch", "sqrt"], MinMaxInterval(), SqrtStretch()),
+            (["--stretch", "log"], MinMaxInterval(), LogStretch(a=1000)),
+            (["--stretch", "asinh"], MinMaxInterval(), AsinhStretch(a=0.1)),
+            (["--stretch", "percentile"], PercentileInterval(99), LinearStretch()),
+            (["--stretch", "linear", "--limits", "2,98"],
+             AsymmetricPercentileInterval(2, 98), LinearStretch()),
+            (["--stretch", "sqrt", "--limits", "10,90"],
+             AsymmetricPercentileInterval(10, 90), SqrtStretch()),
+            (["--stretch", "percentile", "--limits", "5,95"],
+             AsymmetricPercentileInterval(5, 95), LinearStretch()),
+        ]
+        for options, interval, stretch in cases:
+            with self.subTest(options):
+                name = work("stretched.png")
+                code, out, err = run("load", work("stretched.fits"), name, "--top-down", *options)
+                self.assertEqual((code, out, err), (0, "", ""))
+                expected = np.floor(255 * stretch(interval(samples)) + 0.5)
+                # At most one grey level off, where the two round a value of .5 apart.
+                self.assertLessEqual(np.abs(picture(name) - expected).max(), 1)
+
     def test_standard_output_takes_the_picture(self):
         """'-' as OUT: the picture on standard output in the format of --format (PNG without
         it), as a file would hold it; nothing is made in the current folder or TMPDIR."""
@@ -562,16 +607,20 @@ class Load(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stderr), (0, b""))
                 self.assertTrue(np.array_equal(picture_of_bytes(done.stdout), expected))
                 self.assertEqual(os.listdir(here) + os.listdir(spill), [])
-        # A pipe that its other users left non-blocking is waited on when it is full.
+        # A pipe that its other users left non-blocking is waited on when it is full, not
+        # tried again and again: the wait takes no processor time.
         reader, writer = os.pipe()
         os.set_blocking(writer, False)
         process = subprocess.Popen([PROGRAM, "load", work("wavy.fits"), "-", "--format", "pgm"],
                                    stdout=writer, stderr=subprocess.PIPE)
         os.close(writer)
         with os.fdopen(reader, "rb") as pipe:
-            time.sleep(0.2)  # the pipe fills up meanwhile
+            time.sleep(0.5)  # the pipe fills up meanwhile
             taken = pipe.read()
-        self.assertEqual((process.wait(), process.stderr.read()), (0, b""))
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual((process.returncode, process.stderr.read()), (0, b""))
+        self.assertLess(usage.ru_utime + usage.ru_stime, 0.25)
         self.assertTrue(np.array_equal(picture_of_bytes(taken), np.flipud(values.astype(np.int64))))
         # A file as standard output holds the same, stored.
         with open(work("redirected.tif"), "wb") as f:
@@ -605,6 +654,21 @@ class Load(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn("standard output is the input file", err)
         self.assertEqual(os.path.getsize(work("wavy.fits")), before)
+
+    def test_an_empty_page_gives_no_picture(self):
+        for shape in [(0, 5), (4, 0)]:
+            path = work("empty-%dx%d.fits" % shape[::-1])
+            fits.PrimaryHDU(np.zeros(shape, np.uint8)).writeto(path, overwrite=True)
+            with fits.open(path) as hdul:
+                self.assertEqual((hdul[0].header["NAXIS1"], hdul[0].header["NAXIS2"]), shape[::-1])
+            for out in ("empty.png", "empty.tif", "empty.pgm"):
+                with self.subTest(shape=shape, out=out):
+                    before = files_in(WORKDIR)
+                    code, stdout, err = run("load", path, work(out))
+                    self.assertEqual((code, stdout, err), (1, "", "quorril-fits: %s: page 1 is empty "
+                                     "(%d x %d samples), and a picture cannot be.\n"
+                                     % ((path,) + shape[::-1])))
+                    self.assertEqual(files_in(WORKDIR), before)
 
     def test_rows_too_long_for_a_png_are_refused(self):
         fits.PrimaryHDU(np.zeros((1, 16 * 1024 * 1024), np.uint8)).writeto(work("wide.fits"),
@@ -743,6 +807,84 @@ class Batch(unittest.TestCase):
             self.assertEqual(f.read(), "older")
 
 
+    def test_the_lines_of_a_run(self):
+        """A failure's line points at info only when info would list more; the summary
+        counts files and clashes as they are."""
+        table = os.path.join(self.inputs, "table.fits")
+        fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
+            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(table)
+        code, _, err = run("info", table)
+        self.assertEqual(code, 1)
+        self.assertNotIn("imcopy", err)  # unit lines to see, but no command
+        out = fresh_folder("batch-lines")
+        hidden = os.path.join(self.inputs, ".fits")
+        shutil.copy(self.one, hidden)
+        cases = [  # inputs, --out-dir, exit code, standard output, standard error
+            ([self.text], out, 1, "0 pictures written into {o}; 1 of 1 file failed\n",
+             "quorril-fits: {t}: not a FITS file (its first card is not SIMPLE = T).\n"),
+            ([table, self.one], out, 1,
+             "{one}: {o}/one-page1.png\n1 picture written into {o}; 1 of 2 files failed\n",
+             "(see '%s info {table}')" % PROGRAM),
+            ([self.one], out + "/", 0,
+             "{one}: {o}/one-page1.png\n1 picture written into {o}/ from 1 file\n", ""),
+            # A name that is all ending keeps it: the picture is not named "-page1.png".
+            ([hidden], out, 0, "{h}: {o}/.fits-page1.png\n1 picture written into {o} from 1 file\n",
+             ""),
+        ]
+        for inputs, out_dir, expected_code, stdout, err_words in cases:
+            with self.subTest(inputs=inputs, out_dir=out_dir):
+                shutil.rmtree(out)
+                os.makedirs(out)
+                names = dict(o=out, t=self.text, one=self.one, table=table, h=hidden)
+                code, got_out, err = run("load", *inputs, "--out-dir", out_dir)
+                self.assertEqual((code, got_out), (expected_code, stdout.format(**names)))
+                self.assertIn(err_words.format(**names), err)
+                self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
+        # Clashes: the first said, and how many more there are.
+        twins = []
+        for n in range(3):
+            twins.append(os.path.join(fresh_folder("batch-twin-%d" % n), "good.fits"))
+            shutil.copy(SAMPLE, twins[-1])
+        code, got_out, err = run("load", *twins, "--out-dir", out)
+        self.assertEqual((code, got_out), (2, ""))
+        self.assertEqual(err, "quorril-fits: %s and %s would both be %s; nothing was written: "
+                              "convert files of one name into folders of their own.\n"
+                         % (twins[0], twins[1], os.path.join(out, "good-page1.png")))
+        for name in ("good-page1.png", "one-page1.png"):
+            with open(os.path.join(out, name), "w") as f:
+                f.write("older")
+        # Names given twice come before files that exist (the two made above).
+        code, got_out, err = run("load", self.one, *twins[:2], "--out-dir", out)
+        self.assertEqual((code, got_out), (2, ""))
+        self.assertIn("%s and %s would both be %s (and 2 more); nothing was written"
+                      % (twins[0], twins[1], os.path.join(out, "good-page1.png")), err)
+        code, got_out, err = run("load", self.good, self.one, "--out-dir", out)
+        self.assertEqual((code, got_out), (1, ""))
+        self.assertEqual(err, "quorril-fits: %s exists (and 1 more); nothing was written: "
+                              "quorril-fits puts no picture over a file in --out-dir, so remove "
+                              "it or choose another folder.\n" % os.path.join(out, "good-page1.png"))
+        # A line break in a name is no break of the line that reports the file.
+        broken = os.path.join(self.inputs, "line\nbreak.fits")
+        shutil.copy(SAMPLE, broken)
+        shutil.rmtree(out)
+        os.makedirs(out)
+        code, got_out, err = run("load", broken, "--out-dir", out, "--page", "all")
+        self.assertEqual(code, 1)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertTrue(err.startswith("quorril-fits: %s: page 3 has 32-bit samples"
+                                       % broken.replace("\n", " ")), err)
+        self.assertTrue(err.endswith("; 2 of its 3 pictures were written.\n"), err)
+        self.assertEqual(len(files_in(out)), 2)
+        # A link that leads nowhere is a file of that name too: nothing is made through it.
+        shutil.rmtree(out)
+        os.makedirs(out)
+        os.symlink("nowhere.png", os.path.join(out, "one-page1.png"))
+        code, got_out, err = run("load", self.one, "--out-dir", out)
+        self.assertEqual((code, got_out), (1, ""))
+        self.assertIn("%s exists; nothing was written" % os.path.join(out, "one-page1.png"), err)
+        self.assertEqual(files_in(out), ["one-page1.png"])
+
+
 def write_pgm(path, values):
     """A binary PGM written here, from its definition: two bytes a sample, high byte first."""
     maxval = 255 if values.dtype == np.uint8 else 65535
@@ -798,12 +940,22 @@ class Save(unittest.TestCase):
             (("missing.png", "missing.fits"), 1, "no such file"),
             (("in16.png", "in16.png"), 2, ".fits"),
         ]
+        # Depths that cannot hold the samples name those that can.
+        wide = np.array([[-1, 0, 300], [7, 70000, 5]], np.int32)
+        Image.fromarray(wide).save(work("wide32.tif"))
+        self.assertTrue(np.array_equal(picture(work("wide32.tif")), wide))
+        cases += [
+            (("in16.png", "depth8.fits", "--bits", "8"), 1, "{p} has samples from 0 to 65535, "
+             "which 8 bits cannot hold; use --bits 16 or --bits 32.\n"),
+            (("wide32.tif", "depth16.fits", "--bits", "16"), 1, "{p} has samples from -1 to 70000, "
+             "which 16 bits cannot hold (0 to 65535); use --bits 32.\n"),
+        ]
         for (src, dst, *more), expected_code, words in cases:
             with self.subTest(src=src, more=more):
                 before = files_in(WORKDIR)
                 code, out, err = run("save", work(src), work(dst), *more)
                 self.assertEqual(code, expected_code, err)
-                self.assertIn(words, err)
+                self.assertIn(words.format(p=work(src)), err)
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertEqual(files_in(WORKDIR), before)
 

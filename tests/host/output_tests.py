@@ -177,6 +177,51 @@ def on_terminal(args, env, awaited, interrupt):
     return shown, os.waitstatus_to_exitcode(status)
 
 
+def on_terminal_to_its_end(args, env):
+    """The program run on a terminal of its own to its end: what the terminal showed, and
+    the exit code."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.execve(PROGRAM, [PROGRAM, *args], env)
+    shown = b""
+    while True:
+        try:
+            data = os.read(terminal, 4096)
+        except OSError:  # the terminal's other end closed
+            break
+        if not data:
+            break
+        shown += data
+    _, status = os.waitpid(pid, 0)
+    os.close(terminal)
+    return shown.decode(), os.waitstatus_to_exitcode(status)
+
+
+def screen_of(shown):
+    """The lines a terminal is left showing: a carriage return goes back to the start of
+    the line, ESC [K clears the rest of it, a line feed (after the terminal's own carriage
+    return) starts the next line."""
+    lines, line, column = [], [], 0
+    shown = shown.replace("\r\n", "\n")
+    k = 0
+    while k < len(shown):
+        if shown.startswith("\033[K", k):
+            del line[column:]
+            k += 3
+            continue
+        c = shown[k]
+        k += 1
+        if c == "\r":
+            column = 0
+        elif c == "\n":
+            lines.append("".join(line))
+            line, column = [], 0
+        else:
+            line[column:column + 1] = [c]
+            column += 1
+    return lines + (["".join(line)] if line else [])
+
+
 def processes_naming(word):
     """The processes whose command line holds word."""
     found = []
@@ -247,6 +292,16 @@ class Faults(unittest.TestCase):
                 with self.subTest(name=name, write=n):
                     out = self.older_out(name)
                     code, _, err = run(*first, out, *options, env=with_shim(fail_write=n))
+                    self.assert_failed_cleanly(code, err, out, NO_SPACE)
+
+    def test_writes_that_store_nothing_are_a_full_disk(self):
+        """A write that stores nothing and says no error, from the first write or a later
+        one: no device takes more, and the run fails as on a full disk."""
+        for first, name, options in self.conversions():
+            for n in (1, 2):
+                with self.subTest(name=name, write=n):
+                    out = self.older_out(name)
+                    code, _, err = run(*first, out, *options, env=with_shim(zero_write=n))
                     self.assert_failed_cleanly(code, err, out, NO_SPACE)
 
     def test_interrupted_and_partial_writes_are_gone_on_with(self):
@@ -365,6 +420,55 @@ class Faults(unittest.TestCase):
                     self.assertEqual(read_bytes(os.path.join(out, name)),
                                      read_bytes(os.path.join(clean, name)))
                 self.assertEqual(os.listdir(work("tmp")), [])
+
+    def test_a_folder_whose_renames_cannot_refuse_to_replace(self):
+        """Without renames that refuse an existing name, a picture of many takes its name by
+        a link, which refuses one as well: the same pictures, and no scratch file left."""
+        inputs = folder("noreplace-in")
+        files = []
+        for name in ("a", "b"):
+            files.append(os.path.join(inputs, name + ".fits"))
+            fits.PrimaryHDU(ramp(30, 40)).writeto(files[-1], overwrite=True)
+        clean, out = work("noreplace-clean"), work("noreplace-out")
+        for where in (clean, out):
+            shutil.rmtree(where, ignore_errors=True)
+            os.makedirs(where)
+        self.assertEqual(run("load", *files, "--out-dir", clean)[0], 0)
+        for no_tmpfile in (0, 1):
+            with self.subTest(no_tmpfile=no_tmpfile):
+                for name in os.listdir(out):
+                    os.remove(os.path.join(out, name))
+                code, _, err = run("load", *files, "--out-dir", out,
+                                   env=with_shim(no_rename_noreplace=1, no_tmpfile=no_tmpfile))
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(sorted(os.listdir(out)), sorted(os.listdir(clean)))
+                for name in os.listdir(clean):
+                    self.assertEqual(read_bytes(os.path.join(out, name)),
+                                     read_bytes(os.path.join(clean, name)))
+
+    def test_a_file_whose_process_cannot_start_yet_waits_for_one_to_end(self):
+        """Out of processes while others run: the file waits for a process to end, and is
+        converted then. Run as a user of its own (no other process of it counts) allowed
+        two processes: the parent and one file's."""
+        if os.geteuid() != 0:
+            self.skipTest("only root runs the program as a user with no other process")
+        if not (shutil.which("setpriv") and shutil.which("prlimit")):
+            self.skipTest("setpriv and prlimit (util-linux) are needed")
+        files = []
+        for name in ("p", "q", "r"):
+            files.append(os.path.join(folder("nproc-in"), name + ".fits"))
+            fits.PrimaryHDU(ramp(20, 30)).writeto(files[-1], overwrite=True)
+        out = work("nproc-out")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        os.chmod(out, 0o777)
+        code, stdout, err = run("prlimit", "--nproc=2", "--", "setpriv", "--reuid=65533",
+                                "--regid=65533", "--clear-groups", PROGRAM, "load", *files,
+                                "--out-dir", out, "--format", "tif", "--jobs", "3",
+                                program="/usr/bin/env")
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(stdout.endswith("3 pictures written into %s from 3 files\n" % out), stdout)
+        self.assertEqual(sorted(os.listdir(out)), ["p-page1.tif", "q-page1.tif", "r-page1.tif"])
 
     def test_a_full_disk_under_standard_output(self):
         """A picture sent to a file through standard output cannot be taken back: each
@@ -662,6 +766,25 @@ class Kills(unittest.TestCase):
         self.said.seek(0)
         return self.said.read().decode()
 
+    def test_jobs_files_at_once_and_no_more(self):
+        """--jobs N converts N files side by side, never more, as long as files remain."""
+        for jobs in (1, 2):
+            with self.subTest(jobs=jobs):
+                out = work("many-jobs-%d" % jobs)
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                process = subprocess.Popen(
+                    [PROGRAM, "load", *self.many, "--out-dir", out, "--format", "tif",
+                     "--jobs", str(jobs)], env=dict(os.environ, **with_shim(write_delay_us=8000)),
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                most = 0
+                while process.poll() is None:
+                    most = max(most, len(processes_naming(out)) - 1)  # the parent's are files'
+                    time.sleep(0.005)
+                self.assertEqual((process.returncode, process.stderr.read()), (0, b""))
+                self.assertEqual(most, jobs)
+                self.assert_nothing_left_but_whole_pictures(out)
+
     def test_terminating_many_stops_each_file_and_leaves_no_scratch_file(self):
         """SIGTERM to the parent alone: it stops the others at once (a picture takes 2 s),
         waits until each has removed its scratch file (slowly), and says so, alone."""
@@ -713,6 +836,22 @@ class Kills(unittest.TestCase):
             self.assertEqual(f.read(), "appeared")
         os.remove(os.path.join(out, "f5-page1.tif"))
         self.assert_nothing_left_but_whole_pictures(out)
+
+    def test_a_terminal_shows_each_file_on_a_line_of_its_own(self):
+        """Each file's line takes the progress line's place, which comes back after it; at
+        the end the terminal shows the files' lines and the summary alone."""
+        out = work("many-on-terminal")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        shown, code = on_terminal_to_its_end(
+            ["load", *self.many, "--out-dir", out, "--format", "tif", "--jobs", "2"],
+            dict(os.environ, **with_shim(write_delay_us=25000)))
+        self.assertEqual(code, 0, shown)
+        self.assertIn(" of 6 pictures", shown)  # the progress line was there
+        screen = screen_of(shown)
+        self.assertEqual(screen[-1], "6 pictures written into %s from 6 files" % out)
+        self.assertEqual(sorted(screen[:-1]), ["%s: %s" % (path, os.path.join(
+            out, os.path.basename(path)[:-5] + "-page1.tif")) for path in self.many])
 
     def test_interrupting_many_on_a_terminal(self):
         """Ctrl-C reaches every process of the conversion; the progress line counts the
@@ -798,6 +937,42 @@ class Kills(unittest.TestCase):
         _, err = process.communicate()
         self.assertEqual((process.returncode, err.decode()), (-signal.SIGTERM, "quorril-fits: interrupted.\n"))
         self.assertEqual(read_bytes(out), read_bytes(clean))
+
+    def test_progress_only_on_a_terminal_and_only_for_long_work(self):
+        """The progress line goes to standard error when that is a terminal, whatever
+        standard output is; work done within half a second shows none."""
+        def shown(stdout_on_terminal, stderr_on_terminal, delay_us):
+            """What the terminal and a file that took the other stream received."""
+            leader, follower = pty.openpty()
+            with open(work("other-stream.txt"), "wb") as other:
+                terminal_fd = os.fdopen(follower, "wb")
+                process = subprocess.Popen(
+                    [PROGRAM, "save", work("wide.pgm"), work("progress.fits")],
+                    stdout=terminal_fd if stdout_on_terminal else other,
+                    stderr=terminal_fd if stderr_on_terminal else other,
+                    env=dict(os.environ, **with_shim(read_delay_us=delay_us)))
+                terminal_fd.close()
+                seen = b""
+                while True:
+                    try:
+                        data = os.read(leader, 4096)
+                    except OSError:  # the terminal's other end closed
+                        break
+                    if not data:
+                        break
+                    seen += data
+                self.assertEqual(process.wait(timeout=30), 0)
+            os.close(leader)
+            return seen.decode(), read_bytes(work("other-stream.txt")).decode()
+        terminal, other = shown(False, True, 3000)
+        # Counted as the rows go, the last one always shown, then taken off.
+        self.assertRegex(terminal, r"^(\rsaving: \d+ of 300 rows)+\rsaving: 300 of 300 rows\r\033\[K$")
+        self.assertEqual(other, "")
+        for stdout_on_terminal, stderr_on_terminal, delay_us in [(True, False, 3000),
+                                                                 (False, True, 0)]:
+            with self.subTest(stdout_on_terminal=stdout_on_terminal, delay_us=delay_us):
+                self.assertEqual(shown(stdout_on_terminal, stderr_on_terminal, delay_us),
+                                 ("", ""))
 
     def test_interrupted_on_a_terminal_ends_its_progress_line(self):
         out = work("interrupted.fits")
@@ -1004,17 +1179,21 @@ class Inputs(unittest.TestCase):
             f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", idat) +
                     png_chunk(b"IEND", b""))
         files.append(("save", work("huge.png"), "damaged or truncated"))
-        # A little-endian TIFF of 40000 x 40000 8-bit samples in one strip of 1.6 GB at byte 8,
-        # of which the file holds nothing: the tags of its one directory (SHORT 3, LONG 4).
-        entries = [(256, 4, 40000), (257, 4, 40000), (258, 3, 8), (259, 3, 1), (262, 3, 1),
-                   (273, 4, 8), (277, 3, 1), (278, 4, 40000), (279, 4, 40000 * 40000)]
-        directory = struct.pack("<H", len(entries))
-        for tag, kind, value in entries:
-            directory += (struct.pack("<HHIHH", tag, kind, 1, value, 0) if kind == 3
-                          else struct.pack("<HHII", tag, kind, 1, value))
-        with open(work("huge.tif"), "wb") as f:
-            f.write(b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0))
+        # Little-endian TIFFs of side x side 8-bit samples in one strip at byte 8, of which
+        # the file holds nothing: the tags of its one directory (SHORT 3, LONG 4).
+        for side, name in [(40000, "huge.tif"), (25000, "huge-25000.tif")]:
+            entries = [(256, 4, side), (257, 4, side), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+                       (273, 4, 8), (277, 3, 1), (278, 4, side), (279, 4, side * side)]
+            directory = struct.pack("<H", len(entries))
+            for tag, kind, value in entries:
+                directory += (struct.pack("<HHIHH", tag, kind, 1, value, 0) if kind == 3
+                              else struct.pack("<HHII", tag, kind, 1, value))
+            with open(work(name), "wb") as f:
+                f.write(b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0))
         files.append(("save", work("huge.tif"), "cannot be saved"))
+        # 625 MB of 8-bit samples fit a FITS file; the 2.5 GB they take at 32 bits do not.
+        files.append(("save", work("huge-25000.tif"), "cannot be saved: its 25000 x 25000 "
+                      "samples of 32 bits take more than the 2 GiB", "huge32.fits", "--bits", "32"))
         hdu = fits.PrimaryHDU(np.zeros((1, 1), np.uint8))
         hdu.header["NAXIS1"], hdu.header["NAXIS2"] = 40000, 40000
         with open(work("huge.fits"), "wb") as f:

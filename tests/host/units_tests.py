@@ -539,16 +539,19 @@ class Sentences(unittest.TestCase):
                 self.assertEqual(refusal["error"]["code"], code)
                 self.assertEqual(refusal["error"]["message"], sentence.format(p=self.path(name)))
                 self.assertIsNone(refusal["units"])
-        # A header card cut short: CFITSIO cannot read it either, and its size says why.
-        refusal, _ = refused(self.write("cut-card.fits", self.payload[:40]))
-        self.assertEqual(refusal["error"]["code"], -7)
-        message = refusal["error"]["message"]
-        self.assertTrue(message.startswith(
-            "%s: the file is truncated: it ends inside a header or inside the image's data; "
-            "CFITSIO cannot read it either (" % self.path("cut-card.fits")), message)
-        self.assertTrue(message.endswith(
-            "), and its 40 bytes are no whole number of 2880-byte FITS blocks: it is a header "
-            "kept alone, or a file cut short"), message)
+        # A header cut inside a card, or after whole cards: CFITSIO cannot read it either,
+        # and its size says why.
+        for size in (40, 160):
+            with self.subTest(cut=size):
+                refusal, _ = refused(self.write("cut-card.fits", self.payload[:size]))
+                self.assertEqual(refusal["error"]["code"], -7)
+                message = refusal["error"]["message"]
+                self.assertTrue(message.startswith(
+                    "%s: the file is truncated: it ends inside a header or inside the image's "
+                    "data; CFITSIO cannot read it either (" % self.path("cut-card.fits")), message)
+                self.assertTrue(message.endswith(
+                    "), and its %d bytes are no whole number of 2880-byte FITS blocks: it is a "
+                    "header kept alone, or a file cut short" % size), message)
         # A gzip'd file that says it unpacks to 256 MiB, the most CFITSIO is let unpack: it
         # tries, and finds that the file says more than it holds.
         packed = gzip.compress(self.payload)
@@ -777,14 +780,22 @@ class Names(unittest.TestCase):
                 self.assertEqual(refusal["error"]["commands"], [])
                 self.assertIn("no imcopy command names this file as it is: give it a plain name",
                               refusal["error"]["message"])
+        # With no image to copy out, there is no command to miss: what it holds is said.
+        fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
+            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(self.path("~table.fits"))
+        refusal, _ = refused("~table.fits", cwd=self.folder)
+        self.assertEqual(refusal["error"]["commands"], [])
+        self.assertTrue(refusal["error"]["message"].endswith(". It holds no image: only tables"),
+                        refusal["error"]["message"])
 
     def test_a_unit_named_as_cfitsio_names_it(self):
         """FILE[1] is no file; the two commands the message gives work when pasted, the
         name quoted. A file that has such a name is read, and [SCI] is no unit number."""
         sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
-        for name in ["it's.fits", "a$b.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
+        os.makedirs(self.path("~"))  # a folder named ~, which a shell reads as home unquoted
+        for name in ["it's.fits", "a$b.fits", "~/t.fits", "dup.fits", "dup.fits[1]", "sci.fits"]:
             shutil.copy(sample, self.path(name))
-        for name in ["it's.fits", "a$b.fits"]:
+        for name in ["it's.fits", "a$b.fits", "~/t.fits"]:
             with self.subTest(name):
                 code, out, err = run("info", name + "[1]", cwd=self.folder)
                 self.assertEqual((code, out), (1, ""))
@@ -799,9 +810,10 @@ class Names(unittest.TestCase):
         code, out, err = run("info", "dup.fits[1]", cwd=self.folder)
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(out.startswith("dup.fits[1]: 3 pages\n"), out)
-        code, out, err = run("info", "sci.fits[SCI]", cwd=self.folder)
-        self.assertEqual((code, err), (1, "quorril-fits: sci.fits[SCI] cannot be read: there is "
-                                          "no such file.\n"))
+        for name in ["sci.fits[SCI]", "sci.fits[]"]:
+            code, out, err = run("info", name, cwd=self.folder)
+            self.assertEqual((code, err), (1, "quorril-fits: %s cannot be read: there is no such "
+                                              "file.\n" % name))
 
     def test_names_in_json_are_escaped(self):
         sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
