@@ -71,9 +71,10 @@ TEST(FileServices, ReadsAnywhereGiveTheFileBytes) {
     } cases[] = {
         {"the first card", 0, 80, 80},
         {"a card across a 2 MiB boundary", 2 * MIB - 40, 80, 80},
-        {"a card across the end of the first view", 16 * MIB - 40, 80, 80},
+        // Larger than 1 MiB and not inside the current view: read from the file.
         {"a row read directly, across the view's end", 15 * MIB, 2 * MIB, 2 * MIB},
         {"the same row again", 15 * MIB, 2 * MIB, 2 * MIB},
+        {"a card across the end of the first view", 16 * MIB - 40, 80, 80},
         {"back near the start", 100, 4000, 4000},
         {"a card cut by the end of the file", size - 50, 80, 50},
         {"at the end", size, 80, 0},
@@ -137,6 +138,19 @@ TEST(FileServices, GatheredWritesAreSeenAndStoredInPlace) {
     EXPECT_EQ(krnClose(handle), 0);
     std::string expected = "hExd" + big + std::string(10, ' ') + std::string(6, '\0') + "tail";
     EXPECT_TRUE(harness::readFile(path) == expected);
+}
+
+// Small writes in a row, more of them than one gathering holds (64 KiB): every byte lands.
+TEST(FileServices, SmallWritesBeyondOneGathering) {
+    std::string path = harness::tempPath("narrow-rows.bin");
+    int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
+    ASSERT_NE(handle, -1);
+    std::string bytes = patternBytes(79 * 1000);
+    for (int32_t k = 0; k < 1000; ++k) {
+        ASSERT_EQ(krnWrite(handle, bytes.data() + 79 * k, 79), 79);
+    }
+    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_TRUE(harness::readFile(path) == bytes);
 }
 
 // Only access 2 gives a handle that writes; 256 (create when missing) alone reads.
