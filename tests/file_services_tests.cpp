@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <filesystem>
 #include <sstream>
@@ -385,6 +386,33 @@ TEST(FileServices, AtMost32ViewsAtOnce) {
     EXPECT_EQ(viewsOf(path), 0);
 }
 
+// Reads a program's own mapping of path (8192 bytes) past the end that the file has once
+// cut to 0 bytes: a bus error that is not the kernel's. Returns only when it was swallowed.
+void ownBusError(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR);
+    const volatile uint8_t* mapped =
+        (const volatile uint8_t*)mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED || ftruncate(fd, 0) != 0) _exit(2);
+    uint8_t byte = mapped[4096];
+    _exit(byte == 0 ? 3 : 4);
+}
+
+// How the child ended, waited for at most 10 s (then killed: a failure).
+int waitStatus(pid_t child) {
+    int status = 0;
+    pid_t ended = 0;
+    for (int32_t k = 0; k < 1000 && ended == 0; ++k) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(10 * 1000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the child did not end within 10 s";
+    }
+    return status;
+}
+
 // A bus error that is not the kernel's (a program's own mapping of a file that has shrunk)
 // ends the process as it would without the kernel's handler, which is in place once the
 // kernel has mapped a view. (Under a sanitizer its handler was there before, and ends the
@@ -403,31 +431,66 @@ TEST(FileServices, BusErrorsOfOthersEndTheProcess) {
     if (child == 0) {
         int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 2);
-        int fd = open(own.c_str(), O_RDWR);
-        const volatile uint8_t* mapped =
-            (const volatile uint8_t*)mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED || ftruncate(fd, 0) != 0) _exit(2);
-        uint8_t byte = mapped[4096];  // beyond the end of the file now: a bus error
-        _exit(byte == 0 ? 3 : 4);     // reached only when the bus error was swallowed
+        ownBusError(own);
     }
-    int status = 0;
-    pid_t ended = 0;
-    for (int32_t k = 0; k < 1000 && ended == 0; ++k) {
-        ended = waitpid(child, &status, WNOHANG);
-        if (ended == 0) usleep(10 * 1000);
-    }
-    if (ended == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ADD_FAILURE() << "the bus error did not end the process within 10 s";
-    } else {
+    int status = waitStatus(child);
 #if defined(__SANITIZE_ADDRESS__)
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 2) << status;
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 2) << status;
 #else
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << status;
 #endif
-    }
     EXPECT_EQ(krnClose(handle), 0);
+}
+
+// A host's own SIGBUS handler, installed before the kernel maps its first view, still gets
+// the bus errors that are not the kernel's, called the way it was installed. Each case runs
+// in a fresh process (this program again, with this test alone), where the kernel has
+// installed no handler yet.
+const char* const HANDLER_BEFORE = "QUORRIL_TEST_HANDLER_BEFORE";
+
+TEST(FileServices, BusErrorsOfOthersReachTheHandlerBefore) {
+    if (const char* kind = getenv(HANDLER_BEFORE)) {
+        struct sigaction own;
+        memset(&own, 0, sizeof own);
+        if (std::string(kind) == "siginfo") {
+            own.sa_sigaction = [](int signal, siginfo_t* info, void*) {
+                _exit(signal == SIGBUS && info && info->si_signo == SIGBUS ? 7 : 5);
+            };
+            own.sa_flags = SA_SIGINFO;
+        } else {
+            own.sa_handler = [](int signal) { _exit(signal == SIGBUS ? 8 : 5); };
+        }
+        sigaction(SIGBUS, &own, nullptr);
+        std::string viewed = harness::tempPath("viewed.bin");
+        harness::writeFile(viewed, patternBytes(8192));
+        int32_t handle = openPath(viewed, KRN_ACCESS_READ);
+        char card[80];
+        if (handle == -1 || krnRead(handle, card, 80) != 80) _exit(2);
+        std::string mapping = harness::tempPath("own-mapping.bin");
+        harness::writeFile(mapping, patternBytes(8192));
+        ownBusError(mapping);
+    }
+    struct Case {
+        const char* kind;
+        int exitCode;
+    } cases[] = {{"siginfo", 7}, {"plain", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            setenv(HANDLER_BEFORE, c.kind, 1);
+            execl("/proc/self/exe", "file_services_tests",
+                  "--gtest_filter=FileServices.BusErrorsOfOthersReachTheHandlerBefore",
+                  (char*)nullptr);
+            _exit(2);
+        }
+        int status = waitStatus(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << status;
+    }
 }
 
 // The process's mapped address space in KiB, from the kernel's account of it.
