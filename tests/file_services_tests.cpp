@@ -470,6 +470,9 @@ TEST(FileServices, BusErrorsOfOthersReachTheHandlerBefore) {
         harness::writeFile(mapping, patternBytes(8192));
         ownBusError(mapping);
     }
+    // The program's own path (the link itself names valgrind's launcher under valgrind).
+    char program[4096] = {0};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
     struct Case {
         const char* kind;
         int exitCode;
@@ -483,7 +486,7 @@ TEST(FileServices, BusErrorsOfOthersReachTheHandlerBefore) {
             dup2(quiet, 1);
             dup2(quiet, 2);
             setenv(HANDLER_BEFORE, c.kind, 1);
-            execl("/proc/self/exe", "file_services_tests",
+            execl(program, "file_services_tests",
                   "--gtest_filter=FileServices.BusErrorsOfOthersReachTheHandlerBefore",
                   (char*)nullptr);
             _exit(2);
