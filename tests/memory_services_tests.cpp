@@ -168,20 +168,17 @@ TEST(MemoryServices, ARefusedResizeChangesNothing) {
     void* block = krnAlloc(4, 8, 10, UNIT_A);
     ASSERT_NE(block, nullptr);
     memcpy(block, "abcdefghijklmnopqrstuvwxyz012345", 32);
-    quorril::probeArm();
-    quorril::probeFailCall(quorril::ProbeRealloc, 1);
-    EXPECT_EQ(krnRealloc(block, 64, 20, UNIT_B), nullptr);
-    quorril::probeDisarm();
-    EXPECT_TRUE(quorril::probeFaultFired());
-    expectOnlyBlock(block, 32, 10, UNIT_A);
-    EXPECT_EQ(memcmp(block, "abcdefghijklmnopqrstuvwxyz012345", 32), 0);
-    // A null block is a new one, which a planned failure refuses.
-    quorril::probeArm();
-    quorril::probeFailCall(quorril::ProbeRealloc, 1);
-    EXPECT_EQ(krnRealloc(nullptr, 8, 20, UNIT_B), nullptr);
-    quorril::probeDisarm();
-    EXPECT_TRUE(quorril::probeFaultFired());
-    expectOnlyBlock(block, 32, 10, UNIT_A);
+    // The block itself, and a null block (a new one), refused by a planned failure.
+    for (void* asked : {block, (void*)nullptr}) {
+        SCOPED_TRACE(asked ? "a block" : "null");
+        quorril::probeArm();
+        quorril::probeFailCall(quorril::ProbeRealloc, 1);
+        EXPECT_EQ(krnRealloc(asked, 64, 20, UNIT_B), nullptr);
+        quorril::probeDisarm();
+        EXPECT_TRUE(quorril::probeFaultFired());
+        expectOnlyBlock(block, 32, 10, UNIT_A);
+        EXPECT_EQ(memcmp(block, "abcdefghijklmnopqrstuvwxyz012345", 32), 0);
+    }
     void* fresh = krnRealloc(nullptr, 8, 21, UNIT_B);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(krnFree(fresh, 22, UNIT_B), 1);
