@@ -1,5 +1,6 @@
-// The kernel's byte comparison: krnCompare tells equal runs from runs that differ in any one
-// byte, for every length that the filter's keywords and literals use and beyond.
+// The kernel's byte services: krnCompare tells equal runs from runs that differ in any one
+// byte, for every length that the filter's keywords and literals use and beyond; krnCopy and
+// krnFill move exactly the bytes asked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,21 @@ TEST(ByteServices, CompareFindsADifferenceAtEveryPlace) {
         EXPECT_EQ(krnCompare(a.data(), b.data(), count), 0);
     }
     EXPECT_EQ(krnCompare(a.data(), "YTENSION", -1), 0);
+}
+
+// krnCopy and krnFill touch exactly count bytes, none for a count below 1.
+TEST(ByteServices, CopyAndFillTouchTheirCountOnly) {
+    const std::string source = "SIMPLE  =                    T / a card's first bytes, and more";
+    for (int32_t count : {-1, 0, 1, 2, 8, 40}) {
+        SCOPED_TRACE(count);
+        size_t n = count > 0 ? (size_t)count : 0;
+        std::string copied(48, '.');
+        EXPECT_EQ(krnCopy(&copied[0], source.data(), count), 1);
+        EXPECT_EQ(copied, source.substr(0, n) + std::string(48 - n, '.'));
+        std::string filled(48, '.');
+        EXPECT_EQ(krnFill(&filled[0], ' ', count), 1);
+        EXPECT_EQ(filled, std::string(n, ' ') + std::string(48 - n, '.'));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The stand-in kernel's file services at their edges: positions at the limits of a 32-bit
 // result (and files beyond 4 GiB, whose positions must not wrap), handles that are no
-// handles, writes that the system cannot store (krnClose must say so, even for bytes that
-// were gathered), and names of things that are no regular files (refused at once, never
-// waited on).
+// handles, a table of handles that fills up, writes that the system cannot store (krnClose
+// must say so, even for bytes that were gathered), and names of things that are no regular
+// files (refused at once, never waited on).
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -92,6 +94,10 @@ TEST(FileEdges, BytesAcrossTheLargestPosition) {
     ASSERT_EQ(krnSeek(handle, INT32_MAX - 3, KRN_SEEK_START), INT32_MAX - 3);
     EXPECT_EQ(krnWrite(handle, "ABCDEFGH", 8), 8);
     EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_CURRENT), -1);
+    // From 2^31 + 4, a move to 2^32 + 3 fails (in 32 bits it would wrap to 3) and leaves the
+    // position where it was, so that a move back below 2^31 is reported.
+    EXPECT_EQ(krnSeek(handle, INT32_MAX, KRN_SEEK_CURRENT), -1);
+    EXPECT_EQ(krnSeek(handle, -8, KRN_SEEK_CURRENT), INT32_MAX - 3);
     EXPECT_EQ(krnClose(handle), 0);
 
     handle = openPath(path, KRN_ACCESS_READ);
@@ -142,6 +148,58 @@ TEST(FileEdges, HandlesThatAreNoHandles) {
     EXPECT_EQ(harness::readFile(path), "abc");
 }
 
+#if defined(__linux__)
+// The table holds 4096 handles: an open fails while all are taken and succeeds again once
+// one is closed, and every open that fails gives its slot back. (Linux only: the Windows C
+// runtime runs out of descriptors, at 2048, before the table is full.)
+TEST(FileEdges, TheTableOfHandlesFillsAndEmpties) {
+    const int32_t SLOTS = 4096;
+    // A descriptor a handle, and the program's own besides.
+    rlimit files;
+    getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t needed = SLOTS + 100;
+    if (files.rlim_cur < needed) {
+        if (files.rlim_max < needed) {
+            GTEST_SKIP() << "the system allows " << files.rlim_max << " open files, not "
+                         << needed;
+        }
+        rlimit raised = files;
+        raised.rlim_cur = needed;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    }
+    // Closed however the test ends, so that the tests after it find the table empty.
+    struct Handles {
+        std::vector<int32_t> open;
+        rlimit files;
+        ~Handles() {
+            for (int32_t handle : open) krnClose(handle);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    } handles{{}, files};
+    std::string path = harness::tempPath("table.bin");
+    harness::writeFile(path, "abc");
+    std::string missing = harness::tempPath("no-such-file.bin");
+    for (int32_t k = 0; k < SLOTS + 10; ++k) ASSERT_EQ(openPath(missing, KRN_ACCESS_READ), -1);
+    for (int32_t k = 0; k < SLOTS; ++k) {
+        int32_t handle = openPath(path, KRN_ACCESS_READ);
+        ASSERT_NE(handle, -1) << "open " << k;
+        handles.open.push_back(handle);
+    }
+    EXPECT_EQ(openPath(path, KRN_ACCESS_READ), -1);
+    EXPECT_EQ(krnClose(handles.open.back()), 0);
+    handles.open.pop_back();
+    int32_t again = openPath(path, KRN_ACCESS_READ);
+    ASSERT_NE(again, -1);
+    handles.open.push_back(again);
+    char byte = 0;
+    EXPECT_EQ(krnRead(again, &byte, 1), 1);
+    EXPECT_EQ(byte, 'a');
+    for (int32_t handle : handles.open) EXPECT_EQ(krnClose(handle), 0);
+    handles.open.clear();
+    EXPECT_TRUE(quorril::probeOpenHandles().empty());
+}
+#endif
+
 TEST(FileEdges, CountsOfNothing) {
     std::string path = harness::tempPath("counts.bin");
     harness::writeFile(path, "abc");
@@ -168,7 +226,9 @@ struct FileSizeLimit {
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
+    // As when a full disk has room again.
+    void lift() { setrlimit(RLIMIT_FSIZE, &before); }
+    ~FileSizeLimit() { lift(); }
 };
 
 TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
@@ -178,8 +238,9 @@ TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
     struct Case {
         const char* what;
         int32_t limit;
-        // What the handle is given: "s" a 50-byte write, "c" a 100-byte one, "L" an 8000-byte
-        // one, "r" a read of 10 bytes at 0, "e" a seek to the end; with the result each gives.
+        // What the handle is given: "s" a 50-byte write, "k" an 80-byte one (a card), "c" a
+        // 100-byte one, "L" an 8000-byte one, "r" a read of 10 bytes at 0, "e" a seek to the
+        // end, "E" a seek to 10 bytes past it, "u" the limit lifted; with the result each gives.
         std::vector<std::pair<char, int32_t>> steps;
         int32_t closeResult;
         size_t stored;  // bytes the file holds afterwards
@@ -187,11 +248,18 @@ TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
         {"within the limit", 100000, {{'s', 50}, {'L', 8000}, {'c', 100}, {'s', 50}}, 0, 8200},
         {"gathered bytes beyond it, known at close", 120, {{'s', 50}, {'s', 50}, {'s', 50}}, -1, 120},
         {"a write across it, known at once", 120, {{'s', 50}, {'c', 70}}, -1, 120},
+        {"a card across it, known at once", 40, {{'k', 40}}, -1, 40},
         {"a large write across it", 5000, {{'L', 5000}}, -1, 5000},
         {"a write beyond it", 5000, {{'L', 5000}, {'c', -1}}, -1, 5000},
         {"gathered bytes stored by a later write", 80, {{'s', 50}, {'s', 50}, {'c', -1}}, -1, 80},
         {"gathered bytes stored by a read", 80, {{'s', 50}, {'s', 50}, {'r', -1}}, -1, 80},
         {"gathered bytes stored by a seek to the end", 80, {{'s', 50}, {'s', 50}, {'e', -1}}, -1, 80},
+        {"gathered bytes stored by a seek past the end", 80, {{'s', 50}, {'s', 50}, {'E', -1}}, -1, 80},
+        // Bytes 80 to 99 are lost; the next write still lands at 100.
+        {"a write once there is room again", 80,
+         {{'s', 50}, {'s', 50}, {'c', -1}, {'u', 0}, {'c', 100}}, -1, 200},
+        {"a write once there is room again, after a failed size query", 80,
+         {{'s', 50}, {'s', 50}, {'e', -1}, {'u', 0}, {'c', 100}}, -1, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,11 +271,14 @@ TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
             for (const auto& step : c.steps) {
                 char buffer[10];
                 int32_t got = step.first == 's'   ? krnWrite(handle, small.data(), 50)
+                              : step.first == 'k' ? krnWrite(handle, card.data(), 80)
                               : step.first == 'c' ? krnWrite(handle, card.data(), 100)
                               : step.first == 'L' ? krnWrite(handle, large.data(), 8000)
                               : step.first == 'r' ? (krnSeek(handle, 0, KRN_SEEK_START),
                                                      krnRead(handle, buffer, 10))
-                                                  : krnSeek(handle, 0, KRN_SEEK_END);
+                              : step.first == 'e' ? krnSeek(handle, 0, KRN_SEEK_END)
+                              : step.first == 'E' ? krnSeek(handle, 10, KRN_SEEK_END)
+                                                  : (limit.lift(), 0);
                 EXPECT_EQ(got, step.second) << "step " << step.first;
             }
             EXPECT_EQ(krnClose(handle), c.closeResult);
@@ -245,6 +316,12 @@ bool openWithin(OpenOnThread* o, int32_t seconds) {
     return inTime;
 }
 
+// The process's open descriptors.
+int32_t openDescriptors() {
+    fs::directory_iterator entries("/proc/self/fd");
+    return (int32_t)std::distance(fs::begin(entries), fs::end(entries));
+}
+
 TEST(FileEdges, WhatIsNoRegularFileIsRefusedAtOnce) {
     std::string fifo = harness::tempPath("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -258,6 +335,7 @@ TEST(FileEdges, WhatIsNoRegularFileIsRefusedAtOnce) {
     std::string folder = harness::tempPath("folder");
     fs::create_directory(fs::u8path(folder));
     const int32_t SAVE = KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE;
+    const int32_t descriptors = openDescriptors();
     struct Case {
         const char* what;
         std::string path;
@@ -277,6 +355,7 @@ TEST(FileEdges, WhatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_TRUE(openWithin(&o, 5));
         EXPECT_EQ(o.handle, -1);
     }
+    EXPECT_EQ(openDescriptors(), descriptors);  // each refused open closed what it opened
     close(listener);
     struct stat st;
     ASSERT_EQ(stat(fifo.c_str(), &st), 0);

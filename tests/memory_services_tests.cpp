@@ -112,24 +112,73 @@ TEST(MemoryServices, WhatIsNoLiveBlockIsReportedAndLeftAlone) {
             EXPECT_EQ(memcmp(block, "abcdefghijklmnopqrstuvwxyz012345", 32), 0);
         }
         EXPECT_EQ(krnFree(never, 30, UNIT_A), 0);
-        EXPECT_EQ(krnFree(block, 31, UNIT_A), 1);
         EXPECT_EQ(quorril::probeAnomalies().back(), "krnFree of an unknown block");
+        EXPECT_EQ(krnFree(nullptr, 31, UNIT_A), 0);
+        EXPECT_EQ(quorril::probeAnomalies().back(), "krnFree of null");
+        EXPECT_EQ(krnFree(block, 32, UNIT_A), 1);
         EXPECT_TRUE(quorril::probeLiveBlocks().empty());
     });
+}
+
+// A block is count x element size bytes, 0 included; a negative factor, or a product beyond
+// 2^31 - 1 (also one that 32 bits would wrap to a small size), gives none. A planned failure
+// counts as fired only where there was a block to refuse.
+TEST(MemoryServices, SizesThatGiveNoBlock) {
+    struct Case {
+        const char* what;
+        int32_t count, elementSize;
+        int32_t size;  // -1: no block
+    } cases[] = {
+        {"nothing", 0, 8, 0},
+        {"a record", 1, 16, 16},
+        {"a negative count", -1, 8, -1},
+        {"a negative element size", 8, -1, -1},
+        {"2^31 bytes", 32768, 65536, -1},
+        {"2^32 bytes (0 in 32 bits)", 65536, 65536, -1},
+        {"2^32 + 2^16 bytes (2^16 in 32 bits)", 65537, 65536, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quorril::probeArm();
+        quorril::probeFailCall(quorril::ProbeAlloc, 1);
+        EXPECT_EQ(krnAlloc(c.count, c.elementSize, 10, UNIT_A), nullptr);
+        quorril::probeDisarm();
+        EXPECT_EQ(quorril::probeFaultFired(), c.size >= 0);
+        void* block = krnAlloc(c.count, c.elementSize, 11, UNIT_A);
+        if (c.size < 0) {
+            EXPECT_EQ(block, nullptr);
+            EXPECT_TRUE(harness::leftovers().empty());
+        } else {
+            ASSERT_NE(block, nullptr);
+            expectOnlyBlock(block, c.size, 11, UNIT_A);
+            EXPECT_EQ(krnFree(block, 12, UNIT_A), 1);
+        }
+    }
+    // A block resized to 0 bytes stays a block, as one of 0 bytes is.
+    void* block = krnAlloc(1, 16, 20, UNIT_A);
+    ASSERT_NE(block, nullptr);
+    void* empty = krnRealloc(block, 0, 21, UNIT_B);
+    ASSERT_NE(empty, nullptr);
+    expectOnlyBlock(empty, 0, 21, UNIT_B);
+    EXPECT_EQ(krnFree(empty, 22, UNIT_B), 1);
+    EXPECT_TRUE(harness::leftovers().empty());
 }
 
 TEST(MemoryServices, ARefusedResizeChangesNothing) {
     void* block = krnAlloc(4, 8, 10, UNIT_A);
     ASSERT_NE(block, nullptr);
     memcpy(block, "abcdefghijklmnopqrstuvwxyz012345", 32);
-    quorril::probeArm();
-    quorril::probeFailCall(quorril::ProbeRealloc, 1);
-    EXPECT_EQ(krnRealloc(block, 64, 20, UNIT_B), nullptr);
-    quorril::probeDisarm();
-    EXPECT_TRUE(quorril::probeFaultFired());
-    expectOnlyBlock(block, 32, 10, UNIT_A);
-    EXPECT_EQ(memcmp(block, "abcdefghijklmnopqrstuvwxyz012345", 32), 0);
-    // A null block is a new one.
+    // The block itself, and a null block (a new one), refused by a planned failure.
+    for (void* asked : {block, (void*)nullptr}) {
+        SCOPED_TRACE(asked ? "a block" : "null");
+        quorril::probeArm();
+        quorril::probeFailCall(quorril::ProbeRealloc, 1);
+        EXPECT_EQ(krnRealloc(asked, 64, 20, UNIT_B), nullptr);
+        quorril::probeDisarm();
+        EXPECT_TRUE(quorril::probeFaultFired());
+        expectOnlyBlock(block, 32, 10, UNIT_A);
+        EXPECT_EQ(memcmp(block, "abcdefghijklmnopqrstuvwxyz012345", 32), 0);
+    }
     void* fresh = krnRealloc(nullptr, 8, 21, UNIT_B);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(krnFree(fresh, 22, UNIT_B), 1);

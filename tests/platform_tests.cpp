@@ -1,12 +1,20 @@
 // What the stand-in kernel must do alike on every target: file names beyond ASCII reach the
-// file system unchanged, the loader refuses what is no filter, and the probe knows each
-// service by the import number of the kernel's export table and tells a planned fault that
-// made a call fail from one that changed nothing.
+// file system unchanged, the loader refuses (and unloads) what is no filter, and the probe
+// knows each service by the import number of the kernel's export table, makes a planned
+// call fail as its service fails, and tells a planned fault that made a call fail from one
+// that changed nothing.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "Harness.h"
 #include "KrnServices.h"
@@ -42,13 +50,26 @@ TEST(Platform, NonAsciiFileNamesSaveAndLoad) {
     EXPECT_TRUE(loaded.leftovers.empty());
 }
 
+// Whether the library at path is loaded in this process.
+bool isLoaded(const std::string& path) {
+#if defined(_WIN32)
+    return GetModuleHandleW(fs::u8path(path).wstring().c_str()) != nullptr;
+#else
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module) dlclose(module);
+    return module != nullptr;
+#endif
+}
+
 TEST(Platform, LoaderRefusesWhatIsNoFilter) {
     struct Case {
         const char* what;
         std::string path;
+        bool leftLoaded;  // the process had loaded it before (the kernel itself)
     } cases[] = {
-        {"a missing file", harness::tempPath("no-such-filter.library")},
-        {"a library without the three operations", QUORRIL_LIBRARY_PATH},
+        {"a missing file", harness::tempPath("no-such-filter.library"), false},
+        {"a library without the three operations", QUORRIL_LIBRARY_PATH, true},
+        {"a library without fltSave", FILTER_WITHOUT_SAVE_PATH, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,6 +79,7 @@ TEST(Platform, LoaderRefusesWhatIsNoFilter) {
         EXPECT_EQ(library.module, nullptr);
         EXPECT_EQ(library.info, nullptr);
         EXPECT_FALSE(error.empty());
+        EXPECT_EQ(isLoaded(c.path), c.leftLoaded);
     }
 }
 
@@ -90,45 +112,75 @@ TEST(Platform, ProbeCountsOnlyCallsThatFailed) {
     harness::writeFile(path, std::string(200, 'p'));
     int32_t handle = krnOpen(harness::platformPath(path).c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
     ASSERT_NE(handle, -1);
-    char buffer[80];
     const char* same = "XTENSION";
+    // The calls of a run, each giving its result (a block: whether there is one).
+    auto run = [&](quorril::ProbeService service, int32_t n) {
+        char buffer[80];
+        krnSeek(handle, 0, KRN_SEEK_START);
+        quorril::probeArm();
+        if (n > 0) quorril::probeFailCall(service, n);
+        std::vector<int64_t> results;
+        results.push_back(krnRead(handle, buffer, 80));
+        results.push_back(krnRead(handle, buffer, 0));
+        results.push_back(krnRead(handle, buffer, 80));
+        results.push_back(krnSeek(handle, 0, KRN_SEEK_START));
+        results.push_back(krnSeek(-1, 0, KRN_SEEK_START));
+        results.push_back(krnWrite(handle, buffer, 0));
+        results.push_back(krnClose(-1));
+        char copy[8];
+        results.push_back(krnCopy(copy, same, 8));
+        void* block = krnAlloc(8, 1, __LINE__, L"test");
+        results.push_back(block != nullptr);
+        if (block) krnFree(block, __LINE__, L"test");
+        results.push_back(krnCompare(same, "XTENSION", 8));
+        results.push_back(krnCompare(same, "END     ", 8));
+        quorril::probeDisarm();
+        return results;
+    };
+    const std::vector<int64_t> clean = run(quorril::ProbeAnyService, 0);
     struct Case {
         const char* what;
         quorril::ProbeService service;
         int32_t n;
-        bool failed;
+        int32_t failedCall;   // the index of the call in the run that fails; -1: none
+        int64_t failedResult;  // what it gives then
     } cases[] = {
-        {"a read of 80 bytes", quorril::ProbeRead, 1, true},
-        {"a read of 0 bytes, which has nothing to cut short", quorril::ProbeRead, 2, false},
-        {"a read planned but never made", quorril::ProbeRead, 4, false},
-        {"a seek", quorril::ProbeSeek, 1, true},
-        {"a block", quorril::ProbeAlloc, 1, true},
-        {"a release, which has no failure", quorril::ProbeFree, 1, false},
-        {"a copy, which has no failure", quorril::ProbeCopy, 1, false},
-        {"a compare of equal bytes", quorril::ProbeCompare, 1, true},
-        {"a compare of bytes that differ anyway", quorril::ProbeCompare, 2, false},
+        {"a read of 80 bytes", quorril::ProbeRead, 1, 0, 40},
+        {"a read of 0 bytes, which has nothing to cut short", quorril::ProbeRead, 2, -1, 0},
+        {"a read planned but never made", quorril::ProbeRead, 4, -1, 0},
+        {"a seek", quorril::ProbeSeek, 1, 3, -1},
+        {"a seek of no handle, which fails anyway", quorril::ProbeSeek, 2, -1, 0},
+        {"a write of 0 bytes, which has nothing to cut short", quorril::ProbeWrite, 1, -1, 0},
+        {"a close of no handle, which fails anyway", quorril::ProbeClose, 1, -1, 0},
+        {"a block", quorril::ProbeAlloc, 1, 8, 0},
+        {"a release, which has no failure", quorril::ProbeFree, 1, -1, 0},
+        {"a copy, which has no failure", quorril::ProbeCopy, 1, -1, 0},
+        {"a compare of equal bytes", quorril::ProbeCompare, 1, 9, 1},
+        {"a compare of bytes that differ anyway", quorril::ProbeCompare, 2, -1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        krnSeek(handle, 0, KRN_SEEK_START);
-        quorril::probeArm();
-        quorril::probeFailCall(c.service, c.n);
-        krnRead(handle, buffer, 80);
-        krnRead(handle, buffer, 0);
-        krnRead(handle, buffer, 80);
-        krnSeek(handle, 0, KRN_SEEK_START);
-        char copy[8];
-        krnCopy(copy, same, 8);
-        void* block = krnAlloc(8, 1, __LINE__, L"test");
-        if (block) krnFree(block, __LINE__, L"test");
-        krnCompare(same, "XTENSION", 8);
-        krnCompare(same, "END     ", 8);
-        quorril::probeDisarm();
-        EXPECT_EQ(quorril::probeFaultFired(), c.failed);
+        std::vector<int64_t> results = run(c.service, c.n);
+        ASSERT_EQ(results.size(), clean.size());
+        for (size_t k = 0; k < results.size(); ++k) {
+            EXPECT_EQ(results[k], (int32_t)k == c.failedCall ? c.failedResult : clean[k])
+                << "call " << k;
+        }
+        bool failed = c.failedCall >= 0;
+        EXPECT_EQ(quorril::probeFaultFired(), failed);
         int32_t faulted = 0;
         for (const quorril::ProbeCall& call : quorril::probeCalls()) faulted += call.faulted;
-        EXPECT_EQ(faulted, c.failed ? 1 : 0);
+        EXPECT_EQ(faulted, failed ? 1 : 0);
     }
+    // A new plan starts uncounted: one that changes nothing does not report the last one's.
+    quorril::probeArm();
+    quorril::probeFailCall(quorril::ProbeSeek, 1);
+    EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_START), -1);
+    EXPECT_TRUE(quorril::probeFaultFired());
+    quorril::probeFailCall(quorril::ProbeSeek, 5);
+    EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_START), 0);
+    EXPECT_FALSE(quorril::probeFaultFired());
+    quorril::probeDisarm();
     krnClose(handle);
 }
 
