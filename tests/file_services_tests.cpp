@@ -486,6 +486,9 @@ TEST(FileServices, BusErrorsOfOthersReachTheHandlerBefore) {
             dup2(quiet, 1);
             dup2(quiet, 2);
             setenv(HANDLER_BEFORE, c.kind, 1);
+            // A run in shards (the valgrind suite's) would give this test to one shard alone.
+            unsetenv("GTEST_TOTAL_SHARDS");
+            unsetenv("GTEST_SHARD_INDEX");
             execl(program, "file_services_tests",
                   "--gtest_filter=FileServices.BusErrorsOfOthersReachTheHandlerBefore",
                   (char*)nullptr);

@@ -24,6 +24,8 @@
  *   SHIM_PARTIAL_WRITES=1  writes to regular files, in turn, fail with EINTR before
  *                        storing anything, and store only half of what they are given (at
  *                        least a byte): a device slow to write, which a writer goes on with
+ *   SHIM_FAIL_PREAD=N    the N-th positioned read (pread) of a regular file fails with EIO:
+ *                        a scratch file that cannot be read back
  *   SHIM_READ_DELAY_US   every positioned read (pread) of a regular file first sleeps this
  *                        long, so that work lasts long enough to be interrupted
  *   SHIM_WRITE_DELAY_US  likewise, every write to a regular file
@@ -32,7 +34,8 @@
  *   SHIM_SHRINK=PATH:SIZE:BYTES  once BYTES have been read from or written to regular
  *                        files, PATH is cut to SIZE bytes (an input that shrinks while it
  *                        is read)
- *   SHIM_COUNTS=PATH     at exit, the counts of writes, fsyncs and closes, one a line
+ *   SHIM_COUNTS=PATH     at exit, the counts of writes, fsyncs, closes and positioned reads
+ *                        of regular files, one a line
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -46,7 +49,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-static long writes, fsyncs, closes;
+static long writes, fsyncs, closes, preads;
 static long long bytesMoved;
 static int shrunk;
 
@@ -170,11 +173,15 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
     return n;
 }
 
-/* Reads are only counted, for SHIM_SHRINK, and slowed by SHIM_READ_DELAY_US. */
-static void readingRegular(int fd, int positioned) {
-    if (!isRegular(fd)) return;
-    long delay = positioned ? setting("SHIM_READ_DELAY_US") : 0;
+/* Reads are counted, for SHIM_SHRINK, slowed by SHIM_READ_DELAY_US, and a positioned one
+ * fails at SHIM_FAIL_PREAD: true when it must. */
+static int readingRegular(int fd, int positioned) {
+    if (!isRegular(fd) || !positioned) return 0;
+    long delay = setting("SHIM_READ_DELAY_US");
     if (delay > 0) usleep((useconds_t)delay);
+    if (setting("SHIM_FAIL_PREAD") != ++preads) return 0;
+    errno = EIO;
+    return 1;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -188,7 +195,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     static ssize_t (*real)(int, void*, size_t, off_t);
     if (!real) real = next("pread");
-    readingRegular(fd, 1);
+    if (readingRegular(fd, 1)) return -1;
     ssize_t n = real(fd, buffer, count, offset);
     if (n > 0 && isRegular(fd)) moved(n);
     return n;
@@ -197,7 +204,7 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
     static ssize_t (*real)(int, void*, size_t, off64_t);
     if (!real) real = next("pread64");
-    readingRegular(fd, 1);
+    if (readingRegular(fd, 1)) return -1;
     ssize_t n = real(fd, buffer, count, offset);
     if (n > 0 && isRegular(fd)) moved(n);
     return n;
@@ -314,6 +321,6 @@ __attribute__((destructor)) static void reportCounts(void) {
     if (!path) return;
     FILE* f = fopen(path, "w");
     if (!f) return;
-    fprintf(f, "writes %ld\nfsyncs %ld\ncloses %ld\n", writes, fsyncs, closes);
+    fprintf(f, "writes %ld\nfsyncs %ld\ncloses %ld\npreads %ld\n", writes, fsyncs, closes, preads);
     fclose(f);
 }

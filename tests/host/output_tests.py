@@ -304,6 +304,29 @@ class Faults(unittest.TestCase):
                     code, _, err = run(*first, out, *options, env=with_shim(zero_write=n))
                     self.assert_failed_cleanly(code, err, out, NO_SPACE)
 
+    def test_every_positioned_read_fails_in_turn(self):
+        """A read of the input (a picture's header or rows) or of the rows kept aside in a
+        scratch file (a PNG's, which the filter asks for bottom first; a load's, which come
+        bottom first) that fails: the run fails cleanly and says the system's reason or the
+        scratch file, never that the picture is damaged, and never gives wrong rows."""
+        read_back = "its rows cannot be read back from the scratch file"
+        for first, name, options in self.conversions():
+            preads = shim_counts(*first, work("clean-" + name), *options)["preads"]
+            for n in range(1, preads + 1):
+                with self.subTest(name=name, read=n):
+                    out = self.older_out(name)
+                    code, _, err = run(*first, out, *options, env=with_shim(fail_pread=n))
+                    # The input's name and the system's reason; or the rows kept aside, of
+                    # the input (a save) or of OUT (a load).
+                    self.assertEqual(code, 1, err)
+                    self.assertTrue(err.startswith("quorril-fits: %s cannot " % first[1]) or
+                                    err.startswith("quorril-fits: %s cannot " % out), err)
+                    self.assertTrue(IO_ERROR in err or read_back in err, err)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertEqual(read_bytes(out), b"older contents")
+                    self.assertEqual(listing(work("out"), work("tmp")),
+                                     {work("out"): [os.path.basename(out)], work("tmp"): []})
+
     def test_interrupted_and_partial_writes_are_gone_on_with(self):
         """Each write interrupted once (EINTR) and then storing half of what it is given:
         the output is the clean run's, byte for byte."""

@@ -17,17 +17,30 @@ namespace {
     throw HostError(EXIT_REFUSED, input.name + " cannot be read as a PGM picture: " + why);
 }
 
-// All of count bytes at offset, or false.
-bool readAt(int fd, uint8_t* into, size_t count, int64_t offset) {
+// A read that failed, in the system's words, is not a file that ends early: a failing
+// disk must not be told apart as a damaged picture.
+[[noreturn]] void cannotRead(const InputFile& input, int error) {
+    throw HostError(EXIT_REFUSED, input.name + " cannot be read: " + strerror(error));
+}
+
+// All of count bytes at offset: 0; else the system's error of the read that failed, or -1
+// when the file ends first.
+int readAt(int fd, uint8_t* into, size_t count, int64_t offset) {
     while (count > 0) {
         ssize_t n = pread(fd, into, count, (off_t)offset);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return errno;
+        if (n == 0) return -1;
         into += n;
         count -= (size_t)n;
         offset += n;
     }
-    return true;
+    return 0;
+}
+
+// Why rows could not be read: the system's reason, or the file's end.
+std::string whyNotRead(const InputFile& input, int failure) {
+    return failure > 0 ? strerror(failure) : shortReadReason(input, "it ends before its last row");
 }
 
 // The header's bytes one at a time, read a block at a time.
@@ -38,6 +51,7 @@ struct HeaderBytes {
             ssize_t n;
             do n = pread(fd, block, sizeof block, (off_t)(offset + filled));
             while (n < 0 && errno == EINTR);
+            if (n < 0) error = errno;
             if (n <= 0) return EOF;
             offset += filled;
             filled = (size_t)n;
@@ -51,6 +65,7 @@ struct HeaderBytes {
     int64_t offset = 0;
     size_t filled = 0;
     size_t at = 0;
+    int error = 0;  // of a read that failed, which ends the bytes as the file's end does
 };
 
 // The next header number, after blanks and # comments; -1 when there is none.
@@ -93,9 +108,9 @@ struct PgmRows : PictureRows {
     bool readRow(int32_t y, uint8_t* into) override {
         stored.resize(shape.rowBytes());
         int64_t at = dataStart + (int64_t)y * (int64_t)shape.rowBytes();
-        if (!readAt(input.fd, stored.data(), shape.rowBytes(), at)) {
-            problem = input.name + " cannot be read: " +
-                      shortReadReason(input, "it ends before its last row");
+        int failure = readAt(input.fd, stored.data(), shape.rowBytes(), at);
+        if (failure != 0) {
+            problem = input.name + " cannot be read: " + whyNotRead(input, failure);
             return false;
         }
         toSamples(stored.data(), into);
@@ -112,12 +127,14 @@ struct PgmRows : PictureRows {
 std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeCheck& check) {
     HeaderBytes in(input.fd);
     int p = in.next(), kind = in.next();
+    if (in.error) cannotRead(input, in.error);
     if (p != 'P') notPgm(input, "it is not a PNM file");
     if (kind == '3' || kind == '6') notPgm(input, "it is a colour (PPM) picture");
     if (kind != '5') notPgm(input, "only binary grey PGM (P5) is read");
     long long width = headerNumber(&in);
     long long height = headerNumber(&in);
     long long maxval = headerNumber(&in);
+    if (in.error) cannotRead(input, in.error);
     if (width < 1 || height < 1 || maxval < 1 || maxval > 65535) {
         notPgm(input, "its header is damaged");
     }
@@ -142,10 +159,10 @@ std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeChec
     for (int32_t y = 0; y < shape.height; y += (int32_t)blockRows) {
         size_t count = (size_t)shape.height - (size_t)y < blockRows ? (size_t)(shape.height - y)
                                                                      : blockRows;
-        if (!readAt(input.fd, block.data(), count * rowBytes,
-                    rows->dataStart + (int64_t)y * (int64_t)rowBytes)) {
-            notPgm(input, shortReadReason(input, "it ends before its last row"));
-        }
+        int failure = readAt(input.fd, block.data(), count * rowBytes,
+                             rows->dataStart + (int64_t)y * (int64_t)rowBytes);
+        if (failure > 0) cannotRead(input, failure);
+        if (failure < 0) notPgm(input, shortReadReason(input, "it ends before its last row"));
         for (size_t k = 0; k < count; ++k) {
             rows->toSamples(block.data() + k * rowBytes, row.data());
             addRowToRange(shape, row.data(), &rows->range);

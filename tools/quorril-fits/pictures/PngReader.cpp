@@ -87,7 +87,11 @@ bool readEnd(png_structp png) {
 
 std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeCheck& check) {
     unsigned char signature[8] = {0};
-    if (pread(input.fd, signature, 8, 0) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    ssize_t got = pread(input.fd, signature, 8, 0);
+    if (got < 0) {
+        throw HostError(EXIT_REFUSED, input.name + " cannot be read: " + strerror(errno));
+    }
+    if (got != 8 || png_sig_cmp(signature, 0, 8) != 0) {
         refusePicture(input, "it is not a PNG file");
     }
     PngErrors errors;
