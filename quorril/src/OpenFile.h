@@ -1,6 +1,7 @@
 // One file that the kernel holds open, and how its bytes move. The handle's position lives
 // here, so a seek costs no system call; reads of up to 1 MiB (cards and rows) are copied out
-// of views of the file (FileView.h), larger ones go straight to the platform; small writes
+// of views of the file (FileView.h), larger ones go straight to the platform unless they lie
+// inside the current view (krnRead's short path); small writes
 // are gathered and stored in one platform write.
 //
 // A handle keeps a few views, the least recently used given up first, so that calls that
