@@ -153,8 +153,10 @@ class Info(unittest.TestCase):
         self.assertEqual(json.loads(out)["pages"][0]["imageSize"], size)
 
     def test_many_pages_listed_in_page_order(self):
-        """Pages are asked side by side on several threads: each must still land in its own
-        row, in page order, on one core and on many."""
+        """Pages are asked side by side on several threads, each with a kernel handle of its
+        own: each must still land in its own row, in page order, on one core and on many, and
+        when no thread may start or no second handle can be opened (the one thread asks them
+        all)."""
         many = work("many-pages.fits")
         kinds = (np.uint8, np.int16, np.int32)
         units = [fits.PrimaryHDU(np.zeros((2, 3), np.int16))]
@@ -167,10 +169,35 @@ class Info(unittest.TestCase):
         expected = [(n + 1, d.shape[1], d.shape[0], d.dtype.itemsize * 8)
                     for n, d in enumerate(pages)]
         self.assertEqual(len(expected), 61)
-        for cores in ("0", "0-%d" % (os.cpu_count() - 1)):
-            with self.subTest(cores=cores):
-                done = subprocess.run(["taskset", "-c", cores, PROGRAM, "info", many, "--json"],
-                                      capture_output=True, text=True, timeout=60)
+        cores = sorted(os.sched_getaffinity(0))
+
+        def files_limit(n):
+            import resource
+            return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+        # The fewest open files with which one page is listed: one handle, none to spare.
+        fewest = next(n for n in range(4, 64) if subprocess.run(
+            [PROGRAM, "info", many, "--page", "2"], capture_output=True,
+            preexec_fn=files_limit(n)).returncode == 0)
+        # LeakSanitizer checks at exit from a thread of its own, which a limit of one
+        # process forbids: it would wait for it for ever.
+        no_leak_check = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                             ":detect_leaks=0")
+        ways = [  # what, the command before the program's, its environment, before exec
+            ("one core", ["taskset", "-c", str(cores[0])], None, None),
+            ("every core", ["taskset", "-c", ",".join(map(str, cores))], None, None),
+            ("no second handle", [], None, files_limit(fewest)),
+        ]
+        if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
+            # A user of its own, with no other process that counts against its limit.
+            ways.append(("no thread may start", ["prlimit", "--nproc=1", "--", "setpriv",
+                                                 "--reuid=65533", "--regid=65533",
+                                                 "--clear-groups"], no_leak_check, None))
+        for what, before, env, preexec in ways:
+            with self.subTest(what):
+                done = subprocess.run(before + [PROGRAM, "info", many, "--json"], env=env,
+                                      preexec_fn=preexec, capture_output=True, text=True,
+                                      timeout=60)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
                 listed = json.loads(done.stdout)
                 self.assertEqual(listed["pageCount"], 61)
