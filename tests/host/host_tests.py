@@ -1,8 +1,8 @@
 """End-to-end runs of the built quorril-fits program.
 
-    host_tests.py GROUP PROGRAM SAMPLE WORKDIR
+    host_tests.py GROUP PROGRAM SAMPLE WORKDIR [--sanitized]
 
-GROUP is info, load or save. Expected pages and samples come from astropy reading the
+GROUP is info, load, save or batch; --sanitized: the program runs under ASan and UBSan. Expected pages and samples come from astropy reading the
 same FITS files; pictures are read back with Pillow, FITS files written by the program
 with astropy. Run with Debian's python3 (python3-astropy, python3-numpy, python3-pil).
 """
@@ -24,6 +24,7 @@ from astropy.io import fits
 from PIL import Image
 
 PROGRAM = SAMPLE = WORKDIR = None
+SANITIZED = False  # the program runs under ASan and UBSan
 
 
 def run(*args, as_nobody=False, merged=False):
@@ -186,8 +187,11 @@ class Info(unittest.TestCase):
         ways = [  # what, the command before the program's, its environment, before exec
             ("one core", ["taskset", "-c", str(cores[0])], None, None),
             ("every core", ["taskset", "-c", ",".join(map(str, cores))], None, None),
-            ("no second handle", [], None, files_limit(fewest)),
         ]
+        # UBSan reads memory through a pipe of its own when it checks a thread's state at
+        # its start; with no file to spare it reports the state as bad.
+        if not SANITIZED:
+            ways.append(("no second handle", [], None, files_limit(fewest)))
         if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
             # A user of its own, with no other process that counts against its limit.
             ways.append(("no thread may start", ["prlimit", "--nproc=1", "--", "setpriv",
@@ -988,8 +992,9 @@ class Save(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, SAMPLE, WORKDIR
+    global PROGRAM, SAMPLE, WORKDIR, SANITIZED
     group, PROGRAM, SAMPLE, WORKDIR = sys.argv[1:5]
+    SANITIZED = "--sanitized" in sys.argv[5:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
