@@ -139,29 +139,22 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     return n;
 }
 
-ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-    static ssize_t (*real)(int, const void*, size_t, off_t);
-    if (!real) real = next("pwrite");
-    int fails = writeFails(fd);
-    if (fails) return fails == 2 ? 0 : -1;
-    long part = partialCount(fd, count);
-    if (part < 0) return -1;
-    ssize_t n = real(fd, buffer, (size_t)part, offset);
-    moved(n);
-    return n;
-}
+/* pwrite and pwrite64 alike, but for the type of the offset. */
+#define PWRITE_WRAPPER(name, offsetType)                                       \
+    ssize_t name(int fd, const void* buffer, size_t count, offsetType offset) { \
+        static ssize_t (*real)(int, const void*, size_t, offsetType);         \
+        if (!real) real = next(#name);                                         \
+        int fails = writeFails(fd);                                            \
+        if (fails) return fails == 2 ? 0 : -1;                                 \
+        long part = partialCount(fd, count);                                   \
+        if (part < 0) return -1;                                               \
+        ssize_t n = real(fd, buffer, (size_t)part, offset);                    \
+        moved(n);                                                              \
+        return n;                                                              \
+    }
 
-ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
-    static ssize_t (*real)(int, const void*, size_t, off64_t);
-    if (!real) real = next("pwrite64");
-    int fails = writeFails(fd);
-    if (fails) return fails == 2 ? 0 : -1;
-    long part = partialCount(fd, count);
-    if (part < 0) return -1;
-    ssize_t n = real(fd, buffer, (size_t)part, offset);
-    moved(n);
-    return n;
-}
+PWRITE_WRAPPER(pwrite, off_t)
+PWRITE_WRAPPER(pwrite64, off64_t)
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
     static ssize_t (*real)(int, const struct iovec*, int);
@@ -173,10 +166,10 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
     return n;
 }
 
-/* Reads are counted, for SHIM_SHRINK, slowed by SHIM_READ_DELAY_US, and a positioned one
- * fails at SHIM_FAIL_PREAD: true when it must. */
-static int readingRegular(int fd, int positioned) {
-    if (!isRegular(fd) || !positioned) return 0;
+/* A positioned read of a regular file, slowed by SHIM_READ_DELAY_US and failed at
+ * SHIM_FAIL_PREAD: true when it must fail. (Every read is counted for SHIM_SHRINK.) */
+static int positionedReadFails(int fd) {
+    if (!isRegular(fd)) return 0;
     long delay = setting("SHIM_READ_DELAY_US");
     if (delay > 0) usleep((useconds_t)delay);
     if (setting("SHIM_FAIL_PREAD") != ++preads) return 0;
@@ -192,23 +185,19 @@ ssize_t read(int fd, void* buffer, size_t count) {
     return n;
 }
 
-ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-    static ssize_t (*real)(int, void*, size_t, off_t);
-    if (!real) real = next("pread");
-    if (readingRegular(fd, 1)) return -1;
-    ssize_t n = real(fd, buffer, count, offset);
-    if (n > 0 && isRegular(fd)) moved(n);
-    return n;
-}
+/* pread and pread64 alike, but for the type of the offset. */
+#define PREAD_WRAPPER(name, offsetType)                                 \
+    ssize_t name(int fd, void* buffer, size_t count, offsetType offset) { \
+        static ssize_t (*real)(int, void*, size_t, offsetType);         \
+        if (!real) real = next(#name);                                  \
+        if (positionedReadFails(fd)) return -1;                           \
+        ssize_t n = real(fd, buffer, count, offset);                    \
+        if (n > 0 && isRegular(fd)) moved(n);                           \
+        return n;                                                       \
+    }
 
-ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
-    static ssize_t (*real)(int, void*, size_t, off64_t);
-    if (!real) real = next("pread64");
-    if (readingRegular(fd, 1)) return -1;
-    ssize_t n = real(fd, buffer, count, offset);
-    if (n > 0 && isRegular(fd)) moved(n);
-    return n;
-}
+PREAD_WRAPPER(pread, off_t)
+PREAD_WRAPPER(pread64, off64_t)
 
 static int storeFails(void) {
     ++fsyncs;

@@ -177,12 +177,8 @@ def on_terminal(args, env, awaited, interrupt):
     return shown, os.waitstatus_to_exitcode(status)
 
 
-def on_terminal_to_its_end(args, env):
-    """The program run on a terminal of its own to its end: what the terminal showed, and
-    the exit code."""
-    pid, terminal = pty.fork()
-    if pid == 0:
-        os.execve(PROGRAM, [PROGRAM, *args], env)
+def read_until_closed(terminal):
+    """What a terminal's leader reads until the other end is closed."""
     shown = b""
     while True:
         try:
@@ -192,6 +188,16 @@ def on_terminal_to_its_end(args, env):
         if not data:
             break
         shown += data
+    return shown
+
+
+def on_terminal_to_its_end(args, env):
+    """The program run on a terminal of its own to its end: what the terminal showed, and
+    the exit code."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        os.execve(PROGRAM, [PROGRAM, *args], env)
+    shown = read_until_closed(terminal)
     _, status = os.waitpid(pid, 0)
     os.close(terminal)
     return shown.decode(), os.waitstatus_to_exitcode(status)
@@ -975,15 +981,7 @@ class Kills(unittest.TestCase):
                     stderr=terminal_fd if stderr_on_terminal else other,
                     env=dict(os.environ, **with_shim(read_delay_us=delay_us)))
                 terminal_fd.close()
-                seen = b""
-                while True:
-                    try:
-                        data = os.read(leader, 4096)
-                    except OSError:  # the terminal's other end closed
-                        break
-                    if not data:
-                        break
-                    seen += data
+                seen = read_until_closed(leader)
                 self.assertEqual(process.wait(timeout=30), 0)
             os.close(leader)
             return seen.decode(), read_bytes(work("other-stream.txt")).decode()

@@ -132,7 +132,8 @@ std::vector<PageInfo> describeFile(const std::string& path) {
     if (first.pageCount < 2) return pages;
     SideBySidePages rest(input, 2, first.pageCount);
     std::vector<std::thread> helpers;
-    for (int k = 1; k < listingThreads(first.pageCount - 1); ++k) {
+    int threads = listingThreads(first.pageCount - 1);
+    for (int k = 1; k < threads; ++k) {
         // A thread the system will not start leaves its pages to the others.
         try {
             helpers.emplace_back([&rest] { rest.workOnOwnHandle(); });
