@@ -23,18 +23,29 @@ import numpy as np
 from astropy.io import fits
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import other_user  # noqa: E402
+
 PROGRAM = SAMPLE = WORKDIR = None
 SANITIZED = False  # the program runs under ASan and UBSan
+STAGE = None  # what another user runs and reads, in a folder it reaches: made when needed
+
+
+def stage():
+    global STAGE
+    if STAGE is None:
+        STAGE = other_user.Stage(WORKDIR)
+    return STAGE
 
 
 def run(*args, as_nobody=False, merged=False):
     """The program's exit code, standard output and standard error (with merged, both
     streams in one, in the order written, as standard output). as_nobody: run as the
-    unprivileged user 65534 (setpriv, else runuser), as a user who is not root runs it."""
+    unprivileged user 65534, as a user who is not root runs it, from the stage's copy of
+    the program."""
     command = [PROGRAM, *args]
     if as_nobody:
-        command = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
-                   if shutil.which("setpriv") else ["runuser", "-u", "nobody", "--", *command])
+        command = other_user.as_user([stage().program(PROGRAM), *args])
     done = subprocess.run(command, stdout=subprocess.PIPE, text=True, timeout=60,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
@@ -53,15 +64,6 @@ def fresh_folder(name):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path
-
-def nobody_can_run():
-    """Whether this root can run the program as the user 65534, with its build folder
-    readable; the reason when it cannot."""
-    if not (shutil.which("setpriv") or shutil.which("runuser")):
-        return "neither setpriv nor runuser is installed"
-    code, out, err = run("--version", as_nobody=True)
-    return None if code == 0 else "the user 65534 cannot run %s: %s" % (PROGRAM, err)
-
 
 def work(name):
     return os.path.join(WORKDIR, name)
@@ -192,14 +194,18 @@ class Info(unittest.TestCase):
         # its start; with no file to spare it reports the state as bad.
         if not SANITIZED:
             ways.append(("no second handle", [], None, files_limit(fewest)))
-        if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
-            # A user of its own, with no other process that counts against its limit.
-            ways.append(("no thread may start", ["prlimit", "--nproc=1", "--", "setpriv",
-                                                 "--reuid=65533", "--regid=65533",
-                                                 "--clear-groups"], no_leak_check, None))
+        if os.geteuid() == 0:
+            # A user of its own, with no other process that counts against its limit, runs
+            # the stage's copies of the program and the file.
+            ways.append(("no thread may start", ["prlimit", "--nproc=1", "--"] +
+                         other_user.as_user([stage().program(PROGRAM), "info",
+                                             stage().copy(many)], uid=other_user.idle_uid()),
+                         no_leak_check, None))
         for what, before, env, preexec in ways:
             with self.subTest(what):
-                done = subprocess.run(before + [PROGRAM, "info", many, "--json"], env=env,
+                command = before if what == "no thread may start" else (
+                    before + [PROGRAM, "info", many])
+                done = subprocess.run(command + ["--json"], env=env,
                                       preexec_fn=preexec, capture_output=True, text=True,
                                       timeout=60)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
@@ -268,11 +274,17 @@ class Info(unittest.TestCase):
             head = f.read(200)  # inside the third card of the primary header
         with open(work("cut.fits"), "wb") as f:
             f.write(head)
-        shutil.copy(SAMPLE, work("unreadable.fits"))
-        os.chmod(work("unreadable.fits"), 0)
-        with open(work("read-only.png"), "w") as f:
+        # Root may read and write any file: the files of these cases are the unprivileged
+        # user's, who runs them, in a folder that user reaches.
+        unprivileged = ("unreadable.fits", "read-only.png")
+        as_root = os.geteuid() == 0
+        own = stage().path if as_root else work
+        shutil.copy(SAMPLE, own("unreadable.fits"))
+        os.chmod(own("unreadable.fits"), 0)
+        with open(own("read-only.png"), "w") as f:
             f.write("older")
-        os.chmod(work("read-only.png"), 0o444)
+        os.chmod(own("read-only.png"), 0o444)
+        sample = stage().copy(SAMPLE) if as_root else SAMPLE
         denied = os.strerror(errno.EACCES)
         cases = [  # file, command, words the message must hold; the exit code is 1
             ("float.fits", "info", ["BITPIX = -32", "[pixj "]),
@@ -289,16 +301,12 @@ class Info(unittest.TestCase):
             ("unreadable.fits", "info", [denied]),
             ("read-only.png", "load", ["read-only.png exists and cannot be written", denied]),
         ]
-        unprivileged = ("unreadable.fits", "read-only.png")
-        why_not = nobody_can_run() if os.geteuid() == 0 else None
         for name, command, words in cases:
             with self.subTest(name):
-                # Root may read and write any file: these run as the unprivileged user.
-                as_nobody = name in unprivileged and os.geteuid() == 0
-                if as_nobody and why_not:
-                    self.skipTest(why_not)
-                args = ("info", work(name)) if command == "info" else (
-                    "load", SAMPLE, work(name))
+                as_nobody = name in unprivileged and as_root
+                path = own(name) if name in unprivileged else work(name)
+                args = ("info", path) if command == "info" else (
+                    "load", sample if as_nobody else SAMPLE, path)
                 code, out, err = run(*args, as_nobody=as_nobody)
                 self.assertEqual(code, 1)
                 self.assertEqual(out, "")
@@ -307,7 +315,7 @@ class Info(unittest.TestCase):
                 self.assertTrue(all(c.startswith("  ") for c in commands), err)
                 for w in words:
                     self.assertIn(w, err)
-        with open(work("read-only.png")) as f:
+        with open(own("read-only.png")) as f:
             self.assertEqual(f.read(), "older")
 
     def test_the_commands_of_the_messages_get_at_the_images(self):

@@ -9,6 +9,7 @@ command line around them). Expected units, images and values come from astropy; 
 imcopy (Debian's libcfitsio-bin) runs the commands. Run with Debian's python3.
 """
 import bz2
+import fnmatch
 import glob
 import gzip
 import json
@@ -49,10 +50,21 @@ def scratch(name):
 
 
 def astropy_files():
-    found = glob.glob(os.path.join(ASTROPY_DATA, "**", "*.fits"), recursive=True)
-    found += glob.glob(os.path.join(WCS_DATA, "**", "*.fits*"), recursive=True)
-    found += glob.glob(os.path.join(WCS_DATA, "**", "*.hdr"), recursive=True)
-    return sorted(os.path.realpath(f) for f in found)
+    """The FITS files and headers of astropy's tests that Debian's python3-astropy installs,
+    as its file list names them: a file that a person or another program left beside them
+    is no part of the package."""
+    listed = subprocess.run(["dpkg-query", "-L", "python3-astropy"], capture_output=True,
+                            text=True, check=True).stdout.splitlines()
+    kinds = [(os.path.realpath(ASTROPY_DATA), ("*.fits",)),
+             (os.path.realpath(WCS_DATA), ("*.fits*", "*.hdr"))]
+    found = set()
+    for path in map(os.path.realpath, listed):
+        for folder, patterns in kinds:
+            if path.startswith(folder + os.sep) and os.path.isfile(path) and any(
+                    fnmatch.fnmatch(os.path.basename(path), p) for p in patterns):
+                found.add(path)
+    assert found, "python3-astropy lists no test file under " + ASTROPY_DATA
+    return sorted(found)
 
 
 def hostile_files():
@@ -64,7 +76,8 @@ def made_files():
     (a flat image for [pixj X]), two values only, NaN and infinities, BSCALE and BZERO on
     floats, 64-bit integers that fit 32 bits and unsigned ones that do not, a float cube,
     a tile-compressed float image, a gzip'd file, a header whose data are missing, and
-    tables only."""
+    tables only; and astropy's gzip'd distortion tables unpacked, floating-point images in
+    extensions."""
     folder = os.path.join(WORKDIR, "made")
     if os.path.isdir(folder):
         return sorted(glob.glob(os.path.join(folder, "*")))
@@ -98,6 +111,9 @@ def made_files():
         f.write(header.tostring().encode("ascii"))
     fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
         [fits.Column(name="A", format="J", array=np.arange(5))])]).writeto(path("tables-only.fits"))
+    [packed] = [f for f in astropy_files() if os.path.basename(f) == "dist_lookup.fits.gz"]
+    with gzip.open(packed, "rb") as f, open(path("dist_lookup.fits"), "wb") as g:
+        g.write(f.read())
     return sorted(glob.glob(os.path.join(folder, "*")))
 
 
@@ -275,7 +291,8 @@ class Refusals(unittest.TestCase):
             with self.subTest(os.path.relpath(path, WORKDIR)):
                 if self.check_refusal(path):
                     printed.append(os.path.basename(path))
-        # The files of the issue that hold images behind a refusal: each got its commands.
+        # Files that hold images behind a refusal: each got its commands (dist_lookup.fits
+        # is the package's gzip'd file, unpacked here).
         for name in ["dist_lookup.fits", "dist_lookup.fits.gz", "arange.fits", "comp.fits",
                      "o4sp040b0_raw.fits", "small-values.fits", "two-values.fits",
                      "float-cube.fits", "nan-inf.fits", "float-bscale.fits", "uint64.fits",
