@@ -12,6 +12,8 @@ import io
 import json
 import os
 import pty
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -49,6 +51,12 @@ def run(*args, as_nobody=False, merged=False):
     done = subprocess.run(command, stdout=subprocess.PIPE, text=True, timeout=60,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
+
+
+def pointed_commands(text):
+    """The commands that the messages of text point at, "(see 'COMMAND')", each as the
+    words that a shell reads in it."""
+    return [shlex.split(c) for c in re.findall(r"\(see '(.*?)'\)(?=[.;,]|$)", text, re.M)]
 
 
 def run_to(stdout, *args, cwd=None, env=None):
@@ -532,8 +540,10 @@ class Info(unittest.TestCase):
             (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:
-            # The help that a usage error names, as a command that works when pasted.
-            words = words.replace("'quorril-fits ", "'%s " % PROGRAM)
+            # The help that a usage error names: a command that works when pasted, the
+            # program named as it was started.
+            pointed = [[PROGRAM] + c[1:] for c in pointed_commands(words)]
+            words = words.split("(see '")[0]
             with self.subTest(args):
                 code, out, err = run(*args)
                 self.assertEqual(code, expected_code, err)
@@ -546,6 +556,7 @@ class Info(unittest.TestCase):
                     self.assertEqual(out, "")
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertIn(words, err)
+                    self.assertEqual(pointed_commands(err)[:len(pointed)], pointed, err)
         code, out, err = run("save", "--help")
         self.assertEqual(code, 0)
         self.assertIn("value - 32768", out)
@@ -797,7 +808,7 @@ class Batch(unittest.TestCase):
             self.assertTrue(line.startswith("quorril-fits: "), err)
             self.assertIn(words, line)
         self.assertIn("2 of its 3 pictures were written", err)
-        self.assertIn("(see '%s info %s')" % (PROGRAM, self.float), err)
+        self.assertIn([PROGRAM, "info", self.float], pointed_commands(err))
         self.assertEqual(stdout, "%s: %s\n3 pictures written into %s; 4 of 5 files failed\n"
                          % (self.one, os.path.join(out, "one-page1.png"), out))
 
@@ -863,7 +874,7 @@ class Batch(unittest.TestCase):
              "quorril-fits: {t}: not a FITS file (its first card is not SIMPLE = T).\n"),
             ([table, self.one], out, 1,
              "{one}: {o}/one-page1.png\n1 picture written into {o}; 1 of 2 files failed\n",
-             "(see '%s info {table}')" % PROGRAM),
+             [PROGRAM, "info", "{table}"]),  # the command that its line points at
             ([self.one], out + "/", 0,
              "{one}: {o}/one-page1.png\n1 picture written into {o}/ from 1 file\n", ""),
             # A name that is all ending keeps it: the picture is not named "-page1.png".
@@ -877,7 +888,11 @@ class Batch(unittest.TestCase):
                 names = dict(o=out, t=self.text, one=self.one, table=table, h=hidden)
                 code, got_out, err = run("load", *inputs, "--out-dir", out_dir)
                 self.assertEqual((code, got_out), (expected_code, stdout.format(**names)))
-                self.assertIn(err_words.format(**names), err)
+                if isinstance(err_words, list):
+                    self.assertEqual(pointed_commands(err),
+                                     [[w.format(**names) for w in err_words]], err)
+                else:
+                    self.assertIn(err_words.format(**names), err)
                 self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
         # Clashes: the first said, and how many more there are.
         twins = []

@@ -10,6 +10,7 @@ whose shadow memory makes peak memory meaningless, so bounds on it are not check
 Pictures are made by Pillow and numpy, FITS files by astropy; hostile files are written
 here byte by byte from their formats' definitions.
 """
+import atexit
 import errno
 import json
 import os
@@ -123,6 +124,18 @@ def users_input(path, name=None):
     if not unprivileged():
         return path
     return stage().copy(path, name)
+
+
+def preloadable(library):
+    """library, or a copy of it in a fresh folder of /tmp when its name holds a space or a
+    colon: LD_PRELOAD splits its list of libraries there."""
+    if not any(c in library for c in " :"):
+        return library
+    folder = tempfile.mkdtemp(prefix="fltfits-shim-", dir="/tmp")
+    atexit.register(shutil.rmtree, folder, True)
+    copy = os.path.join(folder, os.path.basename(library))
+    shutil.copy2(library, copy)
+    return copy
 
 
 def with_shim(**settings):
@@ -1306,6 +1319,7 @@ class Inputs(unittest.TestCase):
 def main():
     global PROGRAM, SAMPLE, SHIM, WORKDIR, SANITIZED
     group, PROGRAM, SAMPLE, SHIM, WORKDIR = sys.argv[1:6]
+    SHIM = preloadable(SHIM)
     SANITIZED = "--sanitized" in sys.argv[6:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)

@@ -18,6 +18,7 @@ import os
 import pickle
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -452,8 +453,12 @@ class Lines(unittest.TestCase):
         self.assertEqual([u["kind"] for u in refused["units"]], ["image", "table"])
         code, out, err = run("info", sample + "[1]")
         self.assertEqual((code, out), (1, ""))
-        for words in ["no such file", "unit 1 of " + sample, "--page", "info --units " + sample]:
+        for words in ["no such file", "unit 1 of " + sample, "--page"]:
             self.assertIn(words, err)
+        # The command that lists the units, quoted in the message, as the shell reads it.
+        listing = re.search(r"--units: '(.*)' lists the units", err)
+        self.assertEqual(shlex.split(listing.group(1)) if listing else None,
+                         [PROGRAM, "info", "--units", sample], err)
         # A name that CFITSIO would read as its syntax, and a gzip'd file that says it unpacks
         # to 1 GiB: no command, and the message says what to do.
         folder = scratch("names")
@@ -625,8 +630,9 @@ class Sentences(unittest.TestCase):
         Image.fromarray(grey).save(self.path("jpeg.fits"), format="JPEG")
         with open(self.path("tiff-mm.fits"), "rb") as f:
             self.assertEqual(f.read(4), b"MM\0*")  # big-endian, from a big-endian picture
-        saved = ("{p} is {kind}, not a FITS file as it stands; '%s save PICTURE OUT.fits' writes "
-                 "a grey one as a FITS file (PICTURE named .png, .tif or .pgm)" % PROGRAM)
+        # The command that saves it, quoted in the message, as the shell reads it.
+        saved = ("{p} is {kind}, not a FITS file as it stands; 'COMMAND' writes "
+                 "a grey one as a FITS file (PICTURE named .png, .tif or .pgm)")
         cases = [  # file, what it is, the name it is saved by, or None
             ("png.fits", "a PNG picture", "picture.png"),
             ("tiff-ii.fits", "a TIFF picture", "picture.tif"),
@@ -637,7 +643,13 @@ class Sentences(unittest.TestCase):
             with self.subTest(name):
                 refusal, _ = refused(self.path(name))
                 words = saved if picture else "{p} is {kind}, not a FITS file as it stands"
-                self.assertEqual(refusal["error"]["message"], words.format(p=self.path(name), kind=kind))
+                message = refusal["error"]["message"]
+                pointed = re.search(r"; '(.*)' writes a grey one", message)
+                if picture:
+                    self.assertEqual(shlex.split(pointed.group(1)) if pointed else None,
+                                     [PROGRAM, "save", "PICTURE", "OUT.fits"], message)
+                    message = message.replace(pointed.group(1), "COMMAND")
+                self.assertEqual(message, words.format(p=self.path(name), kind=kind))
                 if picture:
                     # The advice, followed.
                     shutil.copy(self.path(name), self.path(picture))
@@ -784,7 +796,7 @@ class Names(unittest.TestCase):
                         self.assertEqual(set(os.listdir(self.folder)) - before,
                                          {output} if attempt == 1 else set(), command)
                     # What was made is a page, named by the name as it is.
-                    done = self.paste("%s info %s" % (PROGRAM, output))
+                    done = self.paste("%s info %s" % (shlex.quote(PROGRAM), output))
                     self.assertEqual(done.returncode, 0, (output, done.stderr))
         self.assertFalse(os.path.lexists(self.path("nowhere.fits")))
 
