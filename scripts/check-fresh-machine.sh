@@ -176,14 +176,15 @@ clone_into() {
 }
 
 # Runs a command in the root as a user (uid:gid), in a folder, with a clean environment and
-# no standard input; its output goes to the screen and to its log.
+# no standard input; its output goes to the screen and to its log. WHAT names it in the
+# summary.
 declare -a results=()
 failed=0
 run_in_root() {
-  local name=$1 owner=$2 home=$3 folder=$4
-  shift 4
+  local name=$1 owner=$2 home=$3 folder=$4 what=$5
+  shift 5
   local log="$logs/$name.log" begin code
-  say "$name: in $folder as uid ${owner%%:*}: $*"
+  say "$name: $what, in $folder as uid ${owner%%:*}"
   begin=$(date +%s)
   set +e
   chroot --userspec="$owner" --groups="${owner##*:}" "$root" /usr/bin/env -i \
@@ -192,24 +193,39 @@ run_in_root() {
     bash -c 'cd "$1" && shift && exec "$@"' bash "$folder" "$@" </dev/null 2>&1 | tee "$log"
   code=${PIPESTATUS[0]}
   set -e
-  results+=("$name|$code|$(( $(date +%s) - begin ))|$folder|$*")
+  results+=("$name|$code|$(( $(date +%s) - begin ))|$folder|$what")
   [ "$code" -eq 0 ] || failed=1
 }
 
 clone_into /root/fltfits 0:0
-run_in_root "first-command-as-root" 0:0 /root /root/fltfits bash scripts/run-sample.sh
-run_in_root "test-command-as-root" 0:0 /root /root/fltfits bash scripts/test.sh
+run_in_root "first-command-as-root" 0:0 /root /root/fltfits "bash scripts/run-sample.sh" \
+  bash scripts/run-sample.sh
+# Right after the first command alone, the commands that a refusal prints work as pasted,
+# and what they make the host reads.
+run_in_root "refusal-commands-after-the-first-command" 0:0 /root /root/fltfits \
+  "the commands that a refusal prints" bash -c '
+  set -eu
+  host=$PWD/build/linux-i386/tools/quorril-fits/quorril-fits
+  refused=$PWD/tests/data/hostile/extension_bitpix_float.fits
+  cd "$(mktemp -d)"
+  if "$host" info "$refused" 2>commands.txt; then exit 1; fi
+  sed -n "s/^  \(test -e .*\)/\1/p" commands.txt >commands.sh
+  cat commands.sh
+  [ -s commands.sh ] && sh -e commands.sh
+  for copy in *.fits; do "$host" info "$copy"; done'
+run_in_root "test-command-as-root" 0:0 /root /root/fltfits "bash scripts/test.sh" \
+  bash scripts/test.sh
 chroot "$root" useradd --create-home --shell /bin/bash newcomer
 user=$(chroot "$root" id -u newcomer):$(chroot "$root" id -g newcomer)
 clone_into /home/newcomer/fltfits "$user"
 run_in_root "first-command-as-a-user" "$user" /home/newcomer /home/newcomer/fltfits \
-  bash scripts/run-sample.sh
+  "bash scripts/run-sample.sh" bash scripts/run-sample.sh
 
 echo
 say "fresh Debian 12 root made in $made_root s; checkout $head"
 for result in "${results[@]}"; do
-  IFS='|' read -r name code seconds folder command <<<"$result"
-  echo "== $name ($command, in $folder): exit $code in $seconds s; its closing lines:"
+  IFS='|' read -r name code seconds folder what <<<"$result"
+  echo "== $name ($what, in $folder): exit $code in $seconds s; its closing lines:"
   tail -n 8 "$logs/$name.log" | sed 's/^/   | /'
 done
 if [ "$failed" -ne 0 ]; then
