@@ -194,25 +194,24 @@ class Info(unittest.TestCase):
         # process forbids: it would wait for it for ever.
         no_leak_check = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
                              ":detect_leaks=0")
-        ways = [  # what, the command before the program's, its environment, before exec
-            ("one core", ["taskset", "-c", str(cores[0])], None, None),
-            ("every core", ["taskset", "-c", ",".join(map(str, cores))], None, None),
+        listing = [PROGRAM, "info", many]
+        ways = [  # what, the command that lists the pages, its environment, before exec
+            ("one core", ["taskset", "-c", str(cores[0])] + listing, None, None),
+            ("every core", ["taskset", "-c", ",".join(map(str, cores))] + listing, None, None),
         ]
         # UBSan reads memory through a pipe of its own when it checks a thread's state at
         # its start; with no file to spare it reports the state as bad.
         if not SANITIZED:
-            ways.append(("no second handle", [], None, files_limit(fewest)))
+            ways.append(("no second handle", listing, None, files_limit(fewest)))
         if os.geteuid() == 0:
             # A user of its own, with no other process that counts against its limit, runs
             # the stage's copies of the program and the file.
-            ways.append(("no thread may start", ["prlimit", "--nproc=1", "--"] +
-                         other_user.as_user([stage().program(PROGRAM), "info",
-                                             stage().copy(many)], uid=other_user.idle_uid()),
+            user = other_user.as_user([stage().program(PROGRAM), "info", stage().copy(many)],
+                                      uid=other_user.idle_uid())
+            ways.append(("no thread may start", ["prlimit", "--nproc=1", "--"] + user,
                          no_leak_check, None))
-        for what, before, env, preexec in ways:
+        for what, command, env, preexec in ways:
             with self.subTest(what):
-                command = before if what == "no thread may start" else (
-                    before + [PROGRAM, "info", many])
                 done = subprocess.run(command + ["--json"], env=env,
                                       preexec_fn=preexec, capture_output=True, text=True,
                                       timeout=60)
