@@ -5,7 +5,9 @@
 # command there as root, then clones again into a new user's home and runs the first
 # command as that user. Prints each command's exit code, time and closing lines, and fails
 # when any of them fails. Run as root (debootstrap, chroot and the mounts need it).
-#   bash scripts/check-fresh-machine.sh
+#   bash scripts/check-fresh-machine.sh [FOLDER...]
+#   FOLDER          a further place in the root for a clone in which the test command runs as
+#                   root (/opt/fltfits, "/home/newcomer/a b/fltfits": the new user's clone)
 #   JOBS=N          passed on to the test command
 #   FRESH_KEEP=1    keeps the root (build/fresh-machine/root) afterwards, to look into it
 # The packages that apt downloads stay in build/fresh-machine/debs, where the next run finds
@@ -14,6 +16,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$(pwd -P)
 self="$checkout/scripts/check-fresh-machine.sh"
+for folder in "$@"; do
+  case "$folder" in
+    /?*) ;;
+    *) echo "usage: bash scripts/check-fresh-machine.sh [FOLDER...], each FOLDER a path from /" >&2
+       exit 2 ;;
+  esac
+done
 if [ "$(id -u)" -ne 0 ]; then
   echo "check-fresh-machine: run it as root: debootstrap, chroot and the mounts need root" >&2
   exit 1
@@ -197,6 +206,8 @@ run_in_root() {
   [ "$code" -eq 0 ] || failed=1
 }
 
+chroot "$root" useradd --create-home --shell /bin/bash newcomer
+user=$(chroot "$root" id -u newcomer):$(chroot "$root" id -g newcomer)
 clone_into /root/fltfits 0:0
 run_in_root "first-command-as-root" 0:0 /root /root/fltfits "bash scripts/run-sample.sh" \
   bash scripts/run-sample.sh
@@ -215,8 +226,15 @@ run_in_root "refusal-commands-after-the-first-command" 0:0 /root /root/fltfits \
   for copy in *.fits; do "$host" info "$copy"; done'
 run_in_root "test-command-as-root" 0:0 /root /root/fltfits "bash scripts/test.sh" \
   bash scripts/test.sh
-chroot "$root" useradd --create-home --shell /bin/bash newcomer
-user=$(chroot "$root" id -u newcomer):$(chroot "$root" id -g newcomer)
+place=0
+for folder in "$@"; do
+  place=$((place + 1))
+  case "$folder" in /home/newcomer/*) owner=$user ;; *) owner=0:0 ;; esac
+  mkdir -p "$root$(dirname "$folder")"
+  clone_into "$folder" "$owner"
+  run_in_root "test-command-as-root-$place" 0:0 /root "$folder" "bash scripts/test.sh" \
+    bash scripts/test.sh
+done
 clone_into /home/newcomer/fltfits "$user"
 run_in_root "first-command-as-a-user" "$user" /home/newcomer /home/newcomer/fltfits \
   "bash scripts/run-sample.sh" bash scripts/run-sample.sh
