@@ -979,7 +979,7 @@ class Kills(unittest.TestCase):
                     [PROGRAM, "save", work("wide.pgm"), work("progress.fits")],
                     stdout=terminal_fd if stdout_on_terminal else other,
                     stderr=terminal_fd if stderr_on_terminal else other,
-                    env=dict(os.environ, **with_shim(read_delay_us=delay_us)))
+                    env=dict(os.environ, **with_shim(write_delay_us=delay_us)))
                 terminal_fd.close()
                 seen = read_until_closed(leader)
                 self.assertEqual(process.wait(timeout=30), 0)
@@ -997,7 +997,7 @@ class Kills(unittest.TestCase):
 
     def test_interrupted_on_a_terminal_ends_its_progress_line(self):
         out = work("interrupted.fits")
-        env = dict(os.environ, **with_shim(read_delay_us=5000))
+        env = dict(os.environ, **with_shim(write_delay_us=5000))
         shown, code = on_terminal(["save", work("wide.pgm"), out], env, b" rows",
                                   lambda pid, terminal: os.kill(pid, signal.SIGINT))
         self.assertEqual(code, -signal.SIGINT)
@@ -1111,17 +1111,33 @@ class Inputs(unittest.TestCase):
                 self.assertFalse(os.path.exists(replacement))  # the shim did replace it
 
     def test_a_picture_that_shrinks_while_it_is_saved(self):
-        values = ramp(300, 400)
+        values = ramp(1024, 1024)
         write_pgm(work("shrinking.pgm"), values)
-        size = os.path.getsize(work("shrinking.pgm"))
         out = work("from-shrinking.fits")
-        # Cut once the first pass has read it all and the save has begun to read it again.
+        # Cut once its first MiB of rows has been read, of the two that it holds.
         code, _, err = run("save", work("shrinking.pgm"), out,
                            env=with_shim(shrink="%s:%d:%d" % (work("shrinking.pgm"), 1000,
-                                                              size + 10000)))
+                                                              2**20)))
         self.assertEqual(code, 1, err)
         self.assertIn("the file ended while it was read", err)
         self.assertFalse(os.path.exists(out))
+
+    def test_a_picture_rewritten_once_it_was_read_is_saved_as_read(self):
+        """Another program rewrites the picture once the save has read it: what is saved is
+        the picture as it was read, whose samples chose the depth. (A 16-bit picture of
+        samples up to 255, saved at 8 bits and read again for its rows, stored the new
+        256s as 0.)"""
+        values = (ramp(60, 80) % 256).astype(np.uint16)
+        write_pgm(work("rewritten.pgm"), values)  # maxval 65535
+        write_pgm(work("rewriting.pgm"), np.full(values.shape, 256, np.uint16))
+        size = os.path.getsize(work("rewritten.pgm"))
+        out = work("from-rewritten.fits")
+        code, _, err = run("save", work("rewritten.pgm"), out, "--bits", "8", env=with_shim(
+            rewrite="%s:%s:%d" % (work("rewritten.pgm"), work("rewriting.pgm"), size)))
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(read_bytes(work("rewritten.pgm")), read_bytes(work("rewriting.pgm")))
+        with fits.open(out) as hdul:
+            self.assertTrue(np.array_equal(hdul[0].data, np.flipud(values)))
 
     def test_a_fits_file_that_shrinks_while_it_is_loaded(self):
         fits.PrimaryHDU(ramp(512, 512).astype(np.int16)).writeto(work("shrinking.fits"),
@@ -1289,8 +1305,10 @@ def main():
     SANITIZED = "--sanitized" in sys.argv[6:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
-    # The unprivileged user of some cases reaches the folder and reads its files.
+    # The unprivileged user of some cases reaches the folder and reads its files, and keeps
+    # the rows of a picture to save in TMPDIR.
     os.chmod(WORKDIR, 0o755)
+    os.chmod(folder("tmp"), 0o1777)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
         {"faults": Faults, "files": Files, "kills": Kills, "inputs": Inputs}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
