@@ -992,7 +992,7 @@ class Kills(unittest.TestCase):
         self.assertEqual(process.wait(), -signal.SIGTERM)
         self.assertLess(time.time() - signalled, 1.5)
         self.assertEqual(self.said_so_far(), "quorril-fits: interrupted; every picture in %s is "
-                         "whole, and those in progress were not written.\n" % out)
+                         "whole, and those missing there were not written.\n" % out)
         self.assert_nothing_left_but_whole_pictures(out)
 
     def test_killing_many_ends_each_file_with_it(self):
@@ -1034,6 +1034,23 @@ class Kills(unittest.TestCase):
         os.remove(os.path.join(out, "f5-page1.tif"))
         self.assert_nothing_left_but_whole_pictures(out)
 
+    def test_a_link_that_appears_in_the_folder_is_not_followed(self):
+        """A link of a picture's name made before that picture is begun (after the names
+        were checked), leading to a file that does not exist: the picture is not written
+        where the link leads; it fails, and the link stays."""
+        out = work("many-link-appearing")
+        elsewhere = folder("many-link-target")
+        process = self.start_many(out)
+        link = os.path.join(out, "f5-page1.tif")
+        os.symlink(os.path.join(elsewhere, "led-to.tif"), link)
+        self.assertEqual(process.wait(), 1, self.said_so_far())
+        self.assertIn("f5-page1.tif cannot be written: %s" % os.strerror(errno.EEXIST),
+                      self.said_so_far())
+        self.assertEqual(os.listdir(elsewhere), [])
+        self.assertTrue(os.path.islink(link))
+        os.remove(link)
+        self.assert_nothing_left_but_whole_pictures(out)
+
     def test_a_terminal_shows_each_file_on_a_line_of_its_own(self):
         """Each file's line takes the progress line's place, which comes back after it; at
         the end the terminal shows the files' lines and the summary alone."""
@@ -1070,7 +1087,7 @@ class Kills(unittest.TestCase):
         # come, once, on a line of their own.
         text = shown.decode()
         self.assertRegex(text, r"[^\r\n]\r?\nquorril-fits: interrupted; every picture in %s is "
-                               r"whole, and those in progress were not written\.\r?\n$"
+                               r"whole, and those missing there were not written\.\r?\n$"
                          % re.escape(out))
         self.assertEqual(text.count("quorril-fits: interrupted"), 1, text)
         self.assert_nothing_left_but_whole_pictures(out)

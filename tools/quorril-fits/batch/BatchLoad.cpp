@@ -145,8 +145,8 @@ class BatchTasks : public SideBySideTasks {
         // A picture is in DIR only once it is whole (OutputFile.h). How many there are the
         // handler cannot know: a process may have put its picture in place an instant
         // before the interrupt, and not yet said so.
-        interruptionSays("interrupted; every picture in " + folder + " is whole, and those in "
-                         "progress were not written");
+        interruptionSays("interrupted; every picture in " + folder + " is whole, and those "
+                         "missing there were not written");
     }
 
     // In the file's own process: each page in turn, whatever became of the one before.

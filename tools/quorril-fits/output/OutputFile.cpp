@@ -79,7 +79,11 @@ void requireSeparateOutput(const std::string& input, const std::string& output,
 }
 
 OutputFile::OutputFile(const std::string& name, Existing existing)
-    : outName(name), target(findOutputTarget(name)), keepsExisting(existing == Existing::Kept) {
+    : outName(name), keepsExisting(existing == Existing::Kept) {
+    // A name that must stay free is not followed even as a link: anything there stops it.
+    struct stat s;
+    if (keepsExisting && lstat(name.c_str(), &s) == 0) fail(strerror(EEXIST));
+    target = findOutputTarget(name);
     folderPath = folderOf(target.path);
     base = baseOf(target.path);
     folder = open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
