@@ -109,7 +109,7 @@ DIR already, refuses the run before anything is written: no picture is ever put
 over a file in DIR.
 
 An existing OUT is replaced only once the new picture is complete. OUT may not be FILE,
-nor a device, FIFO or socket: to send a picture there, give - and redirect (> OUT).
+nor a device, FIFO or socket: to send a picture there, give - with --format and > OUT.
 
 Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot be
 written (with --out-dir: a page of one of the files); 2 the command line is wrong.
