@@ -657,6 +657,35 @@ class Files(unittest.TestCase):
             self.assertEqual(read_bytes(out), read_bytes(self.clean))
             self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o444)
 
+    def test_an_older_out_of_another_user_in_a_sticky_folder(self):
+        """Writable by all, but in a sticky folder, where only its owner may rename over it:
+        refused before anything is written, not after the whole conversion. As root, which
+        gives the file to the user 65533 and runs as 65534."""
+        if os.geteuid() != 0:
+            self.skipTest("only root gives a file to another user")
+        unprivileged(self)
+        shared = folder("sticky-shared")
+        os.chmod(shared, 0o1777)
+        out = os.path.join(shared, "theirs.fits")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        os.chown(out, 65533, 65533)
+        os.chmod(out, 0o666)
+        counts_folder = folder("counts-of-65534")
+        os.chmod(counts_folder, 0o777)
+        counts = os.path.join(counts_folder, "counts.txt")
+        # The shim set for the program alone, past setpriv (a program of another kind).
+        shim = ["%s=%s" % item for item in with_shim(counts=counts).items()]
+        code, _, err = run(*shim, PROGRAM, "save", work("in.pgm"), out, as_nobody=True,
+                           program="/usr/bin/env")
+        self.assertEqual((code, err), (1, "quorril-fits: %s exists and cannot be written: it "
+                                          "belongs to another user in a sticky folder, where only "
+                                          "its owner replaces it; it is left as it was.\n" % out))
+        with open(counts) as f:
+            self.assertEqual(dict(line.split() for line in f)["writes"], "0")
+        self.assertEqual(read_bytes(out), b"older")
+        self.assertEqual(os.listdir(shared), ["theirs.fits"])
+
     def test_where_the_scratch_file_goes(self):
         """Beside the file written: through a link, in the folder of the file the link leads
         to, which this user may write though the link's folder is not; for a bare OUT, in the

@@ -76,6 +76,17 @@ void requireSeparateOutput(const std::string& input, const std::string& output,
         throw HostError(EXIT_REFUSED, output + " exists and cannot be written: " +
                                           strerror(errno) + "; it is left as it was");
     }
+    // In a sticky folder only the file's owner, the folder's or root may rename over it:
+    // said now rather than after the whole conversion.
+    std::string folder = folderOf(target.path);
+    struct stat where;
+    uid_t self = geteuid();
+    if (stat(folder.empty() ? "." : folder.c_str(), &where) == 0 && (where.st_mode & S_ISVTX) &&
+        self != 0 && target.owner != self && where.st_uid != self) {
+        throw HostError(EXIT_REFUSED, output + " exists and cannot be written: it belongs to "
+                                               "another user in a sticky folder, where only its "
+                                               "owner replaces it; it is left as it was");
+    }
 }
 
 OutputFile::OutputFile(const std::string& name, Existing existing)
