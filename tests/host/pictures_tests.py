@@ -18,7 +18,10 @@ import zlib
 
 import numpy as np
 from astropy.io import fits
-from PIL import Image
+from PIL import Image, ImageOps
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
+from saved_files_check import fitsverify_problems  # noqa: E402
 
 PROGRAM = WORKDIR = None
 
@@ -38,29 +41,34 @@ def write(name, data):
     return work(name)
 
 
-def fits_stored(values, bitpix):
-    """What astropy reads in the host's save of a picture of these values: the bottom row
-    first, and 16-bit values stored as value - 32768 (no BZERO card is written)."""
-    values = np.flipud(np.asarray(values).astype(np.int64))
-    return values - 32768 if bitpix == 16 else values
-
-
 class PictureSaves(unittest.TestCase):
     """Helpers for the readers' tables: a save that must hold exactly these values, or be
     refused with these words and leave nothing."""
 
     def assert_saved(self, path, values, bitpix, *options, top_down=False):
+        """astropy reads the picture's own values, the bottom row first (16-bit files say
+        BZERO = 32768 and BSCALE = 1, the others neither); fitsverify finds nothing to
+        say; and load gives the picture back."""
         out = work("saved.fits")
         if os.path.exists(out):
             os.remove(out)
         code, _, err = run("save", path, out, *options)
         self.assertEqual((code, err), (0, ""))
+        self.assertEqual(fitsverify_problems(out), [])
         with fits.open(out) as hdul:
-            self.assertEqual(hdul[0].header["BITPIX"], bitpix)
+            header = hdul[0].header
+            self.assertEqual(header["BITPIX"], bitpix)
+            scaling = (header.get("BZERO"), header.get("BSCALE"))
+            self.assertEqual(scaling, (32768, 1) if bitpix == 16 else (None, None))
             got = hdul[0].data.astype(np.int64)
-        expected = fits_stored(np.flipud(values) if top_down else values, bitpix)
+        values = np.asarray(values).astype(np.int64)
+        expected = values if top_down else np.flipud(values)
         self.assertEqual(got.shape, expected.shape)
         self.assertTrue(np.array_equal(got, expected), "%s\n%s" % (got, expected))
+        back = work("back.tif")
+        code, _, err = run("load", out, back, *(["--top-down"] if top_down else []))
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(np.array_equal(np.asarray(Image.open(back)).astype(np.int64), values))
 
     def assert_refused(self, path, words, *options, code=1):
         before = sorted(os.listdir(WORKDIR))

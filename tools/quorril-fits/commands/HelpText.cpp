@@ -18,7 +18,8 @@ Usage:
 
 Samples: 8-bit and 32-bit samples are taken as FITS stores them. FITS 16-bit samples
 are signed, those of PNG, TIFF and PGM unsigned: between the two, quorril-fits uses
-the FITS convention for unsigned data, stored value = value - 32768, both ways.
+the FITS convention for unsigned data, stored value = value - 32768, both ways, and
+the 16-bit files that save writes say so (BZERO = 32768, BSCALE = 1).
 
 Orientation: FITS stores the bottom row of a picture first. load puts the first
 stored row at the bottom and save stores the bottom row first; --top-down keeps the
@@ -125,8 +126,9 @@ Colour pictures and pictures with an alpha channel are refused.
                   and 'load' gives IN back unchanged.
 
 16 bits: samples are stored by the FITS convention for unsigned data, stored value =
-value - 32768. The filter writes no BZERO card, so other FITS readers see the stored
-values; use --bits 32 when other readers must see the values of IN unchanged.
+value - 32768, and the file says so with BZERO = 32768 and BSCALE = 1, so that
+every FITS reader sees the values of IN. 8-bit and 32-bit samples are stored as
+they are.
 
 An existing OUT.fits is replaced only once the new file is complete. OUT.fits may
 not be IN.

@@ -7,6 +7,7 @@
 #include "commands/Commands.h"
 #include "describing/Messages.h"
 #include "filter/SavePicture.h"
+#include "filter/UnsignedCards.h"
 #include "output/OutputFile.h"
 #include "pictures/ImageFiles.h"
 
@@ -66,6 +67,11 @@ void runSave(const Arguments& a) {
         output.fail(result == FLT_ERR_FILE_WRITE
                         ? output.reasonForSize(size, describeResult(result, Operation::Save))
                         : describeResult(result, Operation::Save));
+    }
+    // Into the scratch file, before it is stored, checked and put in place.
+    if (bits == 16) {
+        std::string why = addUnsignedCards(output.fd());
+        if (!why.empty()) output.fail(why);
     }
     output.commit(size);
 }
