@@ -450,6 +450,7 @@ class Info(unittest.TestCase):
             (("save", grey, fits_out, "--bits", "16"), 0, ""),
             (("save", grey, fits_out, "--bits", "32"), 0, ""),
             (("save", grey, fits_out, "--top-down"), 0, ""),
+            (("save", grey, fits_out, "--page", "1"), 0, ""),
             (("--help",), 0, "quorril-fits COMMAND --help"),
             (("-h",), 0, "quorril-fits COMMAND --help"),
             (("--version",), 0, "quorril-fits "),
@@ -520,7 +521,8 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, work("x.fits")), 2, "x.fits: OUT must end in .png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
-            (("save", grey, fits_out, "--page", "1"), 2, "no option --page"),
+            (("save", grey, fits_out, "--page", "0"), 2, "--page wants a page number from 1,"),
+            (("save", grey, fits_out, "--page", "all"), 2, "--page wants a page number from 1,"),
             (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:

@@ -8,7 +8,7 @@ Usage:
   quorril-fits info FILE... [--page N | --units] [--json]
   quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]] [--top-down]
   quorril-fits load FILE... --out-dir DIR [--format png|tif|pgm] [--page N|all] [--jobs N]
-  quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+  quorril-fits save IN OUT.fits [--page N] [--bits 8|16|32] [--top-down]
   quorril-fits COMMAND --help
   quorril-fits --version
 
@@ -113,11 +113,15 @@ Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot
 written (with --out-dir: a page of one of the files); 2 the command line is wrong.
 )";
 
-const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--page N] [--bits 8|16|32] [--top-down]
 
-Writes the grey picture IN (.png, .tif, .tiff or .pgm) as a one-page FITS file.
-Colour pictures and pictures with an alpha channel are refused.
+Writes the grey picture IN (.png, .tif, .tiff or .pgm) as a one-page FITS file, as
+its maker meant it to be seen: a TIFF turned as its Orientation tag says. Colour
+pictures and pictures with an alpha channel (a grey PNG with a transparent level
+too) are refused.
 
+  --page N        the page of a TIFF of several pages, from 1; such a TIFF is
+                  refused without it
   --bits 8|16|32  the depth of the FITS samples; by default the depth of IN.
                   A depth that cannot hold every sample of IN is refused, never
                   clipped.

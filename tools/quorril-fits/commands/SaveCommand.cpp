@@ -49,7 +49,7 @@ void runSave(const Arguments& a) {
                             std::to_string(shape.height) + " samples of " + std::to_string(bits) +
                             " bits take more than the 2 GiB that a FITS file of the filter holds");
     };
-    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, fitsCanHold);
+    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, a.page, fitsCanHold);
     int32_t bits = a.bits ? a.bits : rows->shape.bits;
     if (!depthHolds(rows->range, bits)) {
         std::string fits = depthsThatHold(rows->range);
