@@ -17,6 +17,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -805,6 +806,12 @@ class Files(unittest.TestCase):
                 what = "it is %s" % kind if out == node else "it leads to %s, %s" % (node, kind)
                 instead = ("; to send the picture there, give - as OUT with --format and "
                            "redirect standard output to it (> %s)" % out) if command[0] == "load" else ""
+                if instead:
+                    # The redirection names OUT as the shell reads it, quoted where needed.
+                    redirected = re.search(r"\(> (.*)\)\.\n$", err)
+                    self.assertEqual(shlex.split(redirected.group(1)) if redirected else None,
+                                     [out], err)
+                    err = err[:redirected.start(1)] + out + err[redirected.end(1):]
                 self.assertEqual((code, err), (1, "quorril-fits: %s cannot be written: %s, and "
                                                   "quorril-fits writes only regular files, which it "
                                                   "replaces whole%s.\n" % (out, what, instead)))
