@@ -11,12 +11,14 @@ imcopy (Debian's libcfitsio-bin) runs the commands. Run with Debian's python3.
 import bz2
 import glob
 import gzip
+import io
 import json
 import lzma
 import os
 import pickle
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -446,8 +448,9 @@ class Lines(unittest.TestCase):
             packed = gzip.compress(f.read())
         with open(os.path.join(folder, "big.fits.gz"), "wb") as f:
             f.write(packed[:-4] + (1 << 30).to_bytes(4, "little"))
+        # The trailer's size is not trusted: zlib's check of it finds the lie.
         for name, words in [("x[1].fits", "give it a plain name"),
-                            ("big.fits.gz", "of 1073741824 bytes once unpacked, more than")]:
+                            ("big.fits.gz", "and it cannot be unpacked (incorrect length check)")]:
             code, out, err = run("info", name, "--json", cwd=folder)
             self.assertEqual((code, json.loads(out)["error"]["commands"]), (1, []), err)
             self.assertIn(words, err)
@@ -519,8 +522,9 @@ class Sentences(unittest.TestCase):
         not_simple = "{p}: not a FITS file (its first card is not SIMPLE = T)"
         says_f = ("{p} is not a FITS file by its own first card: SIMPLE = F says that it does not "
                   "conform to the FITS standard, and the filter reads only files that say they do")
-        gzip_cut = ("{p} is a gzip-compressed file, not a FITS file as it stands; unpack it with "
-                    "gunzip (Debian's gzip) to see what it holds")
+        gzip_cut = ("{p} is a gzip-compressed file, not a FITS file as it stands, and it cannot be "
+                    "unpacked (it ends inside its compressed data); unpack it with gunzip "
+                    "(Debian's gzip) to see what it holds")
         cases = [  # name, contents, the filter's code, the sentence
             ("notes.fits", b"MMXXIV: notes on the year, not a picture\n" * 3, -9, not_simple),
             ("card.txt", card("A line of text exactly as long as a header card"), -9, not_simple),
@@ -552,16 +556,14 @@ class Sentences(unittest.TestCase):
                 self.assertTrue(message.endswith(
                     "), and its %d bytes are no whole number of 2880-byte FITS blocks: it is a "
                     "header kept alone, or a file cut short" % size), message)
-        # A gzip'd file that says it unpacks to 256 MiB, the most CFITSIO is let unpack: it
-        # tries, and finds that the file says more than it holds.
+        # A gzip'd file whose trailer says 256 MiB: the host unpacks it, and zlib finds that
+        # the trailer does not give the size of what came out.
         packed = gzip.compress(self.payload)
         refusal, _ = refused(self.write("at-bound.fits.gz", packed[:-4] + (256 << 20).to_bytes(4, "little")))
-        message = refusal["error"]["message"]
-        self.assertTrue(message.startswith(
-            "%s is a gzip-compressed file, not a FITS file as it stands, and CFITSIO finds no "
-            "FITS file in it (" % self.path("at-bound.fits.gz")), message)
-        self.assertTrue(message.endswith(
-            "); unpack it with gunzip (Debian's gzip) to see what it holds"), message)
+        self.assertEqual(refusal["error"]["message"],
+                         "%s is a gzip-compressed file, not a FITS file as it stands, and it cannot "
+                         "be unpacked (incorrect length check); unpack it with gunzip (Debian's "
+                         "gzip) to see what it holds" % self.path("at-bound.fits.gz"))
 
     def test_compressed_files_name_the_program_that_unpacks_them(self):
         """The program named unpacks the file, and the Debian package named holds it."""
@@ -771,19 +773,98 @@ class Names(unittest.TestCase):
                     self.assertEqual(done.returncode, 0, (output, done.stderr))
         self.assertFalse(os.path.lexists(self.path("nowhere.fits")))
 
-    def test_names_that_cfitsio_reads_as_its_syntax_get_no_command(self):
-        floats = np.arange(6, dtype=np.float32).reshape(2, 3)
-        for name in ["~home.fits", "copy(1).fits", "x[1].fits", "!bang.fits"]:
-            with self.subTest(name):
-                fits.PrimaryHDU(floats).writeto(self.path(name))
+    # Names that CFITSIO reads as its own syntax: the name, how the printed command names it
+    # (None: no command), and words of the sentence that says why there is none.
+    FORMS = [
+        ("ftp:x.fits", "./ftp:x.fits", None),  # a connection, as given
+        ("http:x.fits", "./http:x.fits", None),
+        ("https:x.fits", "./https:x.fits", None),
+        ("mem:x.fits", "./mem:x.fits", None),
+        ("shmem:x.fits", "./shmem:x.fits", None),
+        ("file:x.fits", "./file:x.fits", None),
+        ("root:x.fits", "./root:x.fits", None),
+        ("any-word.1:x.fits", "./any-word.1:x.fits", None),
+        ("stdin", "./stdin", None),  # standard input, as given
+        ("stdin.fits", "./stdin.fits", None),
+        ("STDIN.fits", "./STDIN.fits", None),
+        ("stdout", "./stdout", None),
+        ("-", "./-", None),
+        (" lead space.fits", "./ lead space.fits", None),
+        ("~home.fits", "./~home.fits", None),
+        ("!bang.fits", "./!bang.fits", None),
+        ("$a.fits", "./$a.fits", None),
+        ("copy(1).fits", "copy(1).fits", None),
+        ("x+1.fits", "x+1.fits", None),
+        ("x.IMH", "x.IMH", None),
+        ("tab\tend.fits\t", "tab\tend.fits\t", None),
+        ("n" * 250 + ".fits", "n" * 250 + ".fits", None),  # its output's name is cut short
+        ("x.fits+0", None, "+N at the end of a file name"),
+        ("c+1", None, "+N at the end of a file name"),
+        ("x.fits+", None, "+N at the end of a file name"),
+        ("trailing space.fits ", None, "drops the spaces at the end"),
+        ("x.imh", None, "ends in .imh as an IRAF image"),
+        ("x[1].fits", None, "[ in a file name"),
+        ("a(b.fits", None, "( in a file name as the start of a template"),
+        ("x.fits(a)", None, "( in a file name as the start of a template"),
+        ("url:/" + "/x.fits", None, ":// in a file name as a URL"),
+        ("/".join(["d" * 200] * 5) + "/" + "e" * 14 + ".fits", "/".join(["d" * 200] * 5) + "/" +
+         "e" * 14 + ".fits", None),  # 1024 bytes
+        ("/".join(["d" * 200] * 5) + "/" + "e" * 15 + ".fits", None,
+         "file names of at most 1024 bytes"),
+    ]
+
+    def in_sandbox(self, command, stdin):
+        """command by /bin/sh in the scratch folder, with no network (a namespace of its
+        own, with no route), standard input a pipe that holds a FITS file of other values
+        (or closed, for None)."""
+        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+        line = command if stdin is not None else command + " 0<&-"
+        return subprocess.run(unshare + ["/bin/sh", "-c", line], cwd=self.folder, input=stdin,
+                              capture_output=True, timeout=60)
+
+    def test_names_that_cfitsio_reads_as_its_syntax(self):
+        """Each form gets a command that CFITSIO reads as the plain file, run for real with
+        no network and with standard input a pipe of other data, then closed; or no command
+        and the sentence why."""
+        values = np.arange(12, dtype=np.float32).reshape(3, 4) / 8
+        decoy = io.BytesIO()
+        fits.PrimaryHDU(np.full((3, 4), 99, np.float32)).writeto(decoy)
+        for name, printed, why in self.FORMS:
+            with self.subTest(repr(name)):
+                shutil.rmtree(self.folder)
+                os.makedirs(os.path.join(self.folder, os.path.dirname(name) or "."))
+                fits.PrimaryHDU(values).writeto(self.path(name))
                 refusal, _ = refused(name, cwd=self.folder)
-                self.assertEqual(refusal["error"]["commands"], [])
-                self.assertIn("no imcopy command names this file as it is: give it a plain name",
-                              refusal["error"]["message"])
+                commands = refusal["error"]["commands"]
+                if printed is None:
+                    self.assertEqual(commands, [])
+                    self.assertIn(why, refusal["error"]["message"])
+                    self.assertIn("give it a plain name", refusal["error"]["message"])
+                    continue
+                [command] = commands
+                words = shlex.split(command)
+                self.assertEqual(words[:2], ["test", "-e"], command)
+                self.assertEqual(words[4], "imcopy")
+                self.assertTrue(words[5].startswith(printed + "[0][pixj "), (printed, words[5]))
+                output = words[6]
+                self.assertLessEqual(len(output.encode()), 255)
+                for stdin in (decoy.getvalue(), None):
+                    if os.path.exists(self.path(output)):
+                        os.remove(self.path(output))
+                    done = self.in_sandbox(command, stdin)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with fits.open(self.path(output), do_not_scale_image_data=True) as hdul:
+                        stored = hdul[0].data.astype(np.float64)
+                    # The values of the file, scaled as the command says: none of the decoy's.
+                    scale = re.search(r"\(X - ([0-9.e+-]+)\) \* ([0-9.e+-]+) - 2000000000", command)
+                    back = float(scale.group(1)) + (stored + 2e9) / float(scale.group(2))
+                    np.testing.assert_allclose(back, values, rtol=0, atol=1e-6)
+
+    def test_files_without_an_image_need_no_command(self):
         # With no image to copy out, there is no command to miss: what it holds is said.
         fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
-            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(self.path("~table.fits"))
-        refusal, _ = refused("~table.fits", cwd=self.folder)
+            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(self.path("x[1]table.fits"))
+        refusal, _ = refused("x[1]table.fits", cwd=self.folder)
         self.assertEqual(refusal["error"]["commands"], [])
         self.assertTrue(refusal["error"]["message"].endswith(". It holds no image: only tables"),
                         refusal["error"]["message"])
