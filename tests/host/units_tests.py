@@ -21,17 +21,21 @@ import resource
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 import warnings
 import zipfile
+import zlib
 
 import numpy as np
 from astropy.io import fits
 from PIL import Image
 
-PROGRAM = HOSTILE = WORKDIR = None
+PROGRAM = HOSTILE = WORKDIR = SHIM = None
+SANITIZED = False
 ASTROPY_DATA = os.path.join(os.path.dirname(fits.__file__), "tests", "data")
 WCS_DATA = os.path.join(os.path.dirname(fits.__file__), "..", "..", "wcs", "tests", "data")
 
@@ -911,14 +915,224 @@ class Names(unittest.TestCase):
                 self.assertEqual(refusal["file"], "text-" + name)
 
 
+
+def gnu_time(args, cwd=None, settings=()):
+    """The exit code, standard error, seconds and peak memory (KiB, of the program and every
+    process it waited for) of the program run by GNU time, with the environment's settings
+    (for the 32-bit program only: GNU time and env are 64-bit)."""
+    report = os.path.join(WORKDIR, "time.txt")
+    done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%e %M", "env", *settings,
+                           PROGRAM, *args], capture_output=True, text=True, errors="replace",
+                          cwd=cwd, timeout=120)
+    with open(report) as f:
+        seconds, peak = f.read().split()[-2:]
+    return done.returncode, done.stderr, float(seconds), int(peak)
+
+
+def gzip_bomb(path, total, trailer=None):
+    """A gzip stream of total bytes, a FITS header then zeros, written a piece at a time:
+    each piece of 1 MiB of zeros deflated once after a full flush, which makes it the same
+    bytes every time. The trailer holds the true CRC and total modulo 2^32, or trailer."""
+    header = fits.PrimaryHDU(np.zeros((1, 1), np.float32)).header
+    header["NAXIS1"] = (total - 2880) // 4
+    header = header.tostring().encode("ascii")
+    piece = bytes(1 << 20)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    crc = zlib.crc32(header)
+    with open(path, "wb") as f:
+        f.write(b"\x1f\x8b\x08\0\0\0\0\0\x02\xff")
+        f.write(deflate.compress(header) + deflate.flush(zlib.Z_FULL_FLUSH))
+        packed = deflate.compress(piece) + deflate.flush(zlib.Z_FULL_FLUSH)
+        left = total - len(header)
+        while left >= len(piece):
+            f.write(packed)
+            crc = zlib.crc32(piece, crc)
+            left -= len(piece)
+        f.write(deflate.compress(bytes(left)) + deflate.flush())
+        crc = zlib.crc32(bytes(left), crc)
+        f.write(struct.pack("<II", crc, (total if trailer is None else trailer) & 0xFFFFFFFF))
+
+
+class CfitsioProcess(unittest.TestCase):
+    """CFITSIO only in a process of its own: a crash, a hang, a runaway allocation or no
+    process at all cost the listing, never the refusal or a batch; gzip bombs and huge tiles
+    are stopped within bounds of time and memory (GNU time)."""
+
+    def setUp(self):
+        self.folder = scratch("cfitsio")
+        self.ramp = np.linspace(-1, 1, 40 * 30, dtype=np.float32).reshape(30, 40)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def tiled(self, name, key=None, value=None):
+        """A tile-compressed float image in tiles of 40 x 10, with one ZTILE card changed."""
+        fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(self.ramp, tile_size=(40, 10))]).writeto(
+            self.path(name))
+        if key:
+            with open(self.path(name), "r+b") as f:
+                data = f.read()
+                at = data.index(key.ljust(8).encode() + b"= ")
+                f.seek(at)
+                f.write(("%-8s= %20s" % (key, value)).ljust(80).encode("ascii"))
+        return self.path(name)
+
+    def lost(self, message, words="its units could not be listed: CFITSIO "):
+        self.assertIn(words, message)
+        return message.split(words, 1)[1]
+
+    def test_a_crash_in_cfitsio_costs_the_listing_only(self):
+        cases = [("ztile2-0.fits", "ZTILE2", "0"), ("ztile1-0.fits", "ZTILE1", "0"),
+                 ("ztile2-f.fits", "ZTILE2", "F"), ("ztile2-minus0.fits", "ZTILE2", "-0.0")]
+        good = []
+        for k in (1, 2):
+            good.append(self.path("good%d.fits" % k))
+            fits.PrimaryHDU((np.arange(12, dtype=np.int16) * k).reshape(3, 4)).writeto(good[-1])
+        for name, key, value in cases:
+            with self.subTest(name):
+                path = self.tiled(name, key, value)
+                # CFITSIO itself dies on it, by a signal.
+                done = subprocess.run(["imcopy", path + "[1]", self.path("copy.fits")],
+                                      capture_output=True, timeout=60)
+                self.assertLess(done.returncode, 0)
+                refusal, err = refused(path)
+                self.assertEqual((refusal["units"], refusal["error"]["commands"]), (None, []))
+                message = refusal["error"]["message"]
+                self.assertTrue(message.startswith(path + ": its primary header holds no image"),
+                                message)
+                self.assertRegex(self.lost(message), r"^ended (by signal \d+ \(|with exit code)")
+                code, out, err = run("info", "--units", path)
+                self.assertEqual((code, out), (1, ""))
+                self.assertRegex(self.lost(err), r"^ended (by signal \d+ \(|with exit code)")
+                # A batch goes on with the other files and says how it went.
+                pictures = scratch("cfitsio-batch")
+                code, out, err = run("load", good[0], path, good[1], "--out-dir", pictures)
+                self.assertEqual(code, 1, err)
+                self.assertEqual(sorted(os.listdir(pictures)), ["good1-page1.png", "good2-page1.png"])
+                for k, made in enumerate(sorted(os.listdir(pictures))):
+                    with fits.open(good[k]) as hdul:
+                        expected = np.flipud(hdul[0].data.astype(np.int64) + 32768)
+                    self.assertTrue(np.array_equal(
+                        np.array(Image.open(os.path.join(pictures, made))), expected))
+                self.assertIn("2 pictures written into %s; 1 of 3 files failed" % pictures, out)
+                self.assertIn(path + ": its primary header holds no image", err)
+
+    def test_cfitsio_gets_no_more_time_than_its_limit(self):
+        if SANITIZED:
+            self.skipTest("the fault shim does not load beside the sanitizers")
+        path = self.tiled("slow.fits")
+        settings = ["LD_PRELOAD=" + SHIM, "SHIM_CFITSIO_STALL=1"]
+        code, err, seconds, _ = gnu_time(["info", path], settings=settings)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(self.lost(err), "ran past its time limit of 6 s.\n")
+        self.assertTrue(err.startswith("quorril-fits: " + path + ": its primary header holds no image"))
+        self.assertLess(seconds, 15)
+
+    def test_cfitsio_gets_no_more_memory_than_its_limit(self):
+        """CFITSIO's process asks for 1.5 GiB, 64 MiB at a time (the shim): a 32-bit process
+        gets it, unless its address space is bounded."""
+        if SANITIZED:
+            self.skipTest("the fault shim does not load beside the sanitizers")
+        path = self.tiled("greedy.fits")
+        settings = ["LD_PRELOAD=" + SHIM, "SHIM_CFITSIO_GREEDY=%d" % (3 << 29)]
+        code, err, _, peak = gnu_time(["info", path], settings=settings)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(self.lost(err), "ended by signal 6 (Aborted).\n")
+        self.assertLess(peak, 1 << 20)
+
+    def test_with_no_process_to_start_the_refusal_stands(self):
+        """Run with a limit of one process for its user (prlimit): CFITSIO cannot be given
+        a process of its own, and the refusal says so after its sentence."""
+        folder = tempfile.mkdtemp(prefix="quorril-nproc-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        path = os.path.join(folder, "float.fits")
+        fits.PrimaryHDU(self.ramp).writeto(path)
+        os.chmod(path, 0o644)
+        command = ["prlimit", "--nproc=1", PROGRAM, "info", path]
+        if os.geteuid() == 0:  # a user of its own, whose only process is this one
+            command = ["setpriv", "--reuid=64999", "--regid=64999", "--clear-groups"] + command
+        done = subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=folder)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        # Without the units, the sentence is the code's own.
+        self.assertEqual(done.stderr, "quorril-fits: %s: an image of the file has a BITPIX other "
+                         "than 8, 16 or 32 (floating-point and 64-bit samples are not supported); "
+                         "its units could not be listed: CFITSIO could not be started: Resource "
+                         "temporarily unavailable.\n" % path)
+
+    def test_gzip_is_unpacked_under_a_counted_limit(self):
+        """A 1 GiB stream from 1 MB, an honest one of 4 GiB + 5760 bytes whose trailer says
+        5760, and one whose trailer lies: each stopped at 256 MiB, within a second or so and
+        a few MiB, by info, info --units and load alike."""
+        gzip_bomb(self.path("check.fits.gz"), 3 * (1 << 20) + 12345)
+        with gzip.open(self.path("check.fits.gz")) as f:  # the construction, by Python's gzip
+            unpacked = f.read()
+        self.assertEqual(len(unpacked), 3 * (1 << 20) + 12345)
+        self.assertTrue(unpacked.startswith(b"SIMPLE  =") and not any(unpacked[2880:]))
+        cases = [("1g.fits.gz", 1 << 30, None), ("honest-4g.fits.gz", (1 << 32) + 5760, None),
+                 ("lying.fits.gz", 1 << 30, 5760)]
+        words = "unpacks to more than 268435456 bytes (256 MiB), more than the host unpacks"
+        for name, total, trailer in cases:
+            path = self.path(name)
+            gzip_bomb(path, total, trailer)
+            with open(path, "rb") as f:
+                f.seek(-4, os.SEEK_END)
+                self.assertEqual(struct.unpack("<I", f.read())[0], (trailer or total) % (1 << 32))
+            self.assertLess(os.path.getsize(path), 5 << 20)
+            for args in (["info", path], ["info", "--units", path],
+                         ["load", path, self.path("out.png")]):
+                with self.subTest(name=name, command=args[0:2]):
+                    code, err, seconds, peak = gnu_time(args)
+                    self.assertEqual(code, 1, err)
+                    self.assertIn(words, err)
+                    self.assertNotIn("imcopy", err)
+                    self.assertLess(seconds, 5)
+                    self.assertLess(peak, 64 << 10)
+            os.remove(path)
+
+    def test_ranges_are_read_once_a_row_of_tiles(self):
+        """The 8000 x 8000 float of one tile is refused with a sentence, within 5 s and
+        256 MB; one of 300 x 200 tiles (not dividing it) gets the range astropy reads."""
+        rng = np.random.default_rng(8)
+        big = np.zeros((8000, 8000), np.float32)
+        big[::97, ::89] = 3.5
+        fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(big, tile_size=(8000, 8000))]).writeto(
+            self.path("one-tile.fits"))
+        code, err, seconds, peak = gnu_time(["info", self.path("one-tile.fits")])
+        self.assertEqual(code, 1, err)
+        self.assertIn("[1] tile-compressed image, BITPIX -32, 8000 x 8000, EXTNAME "
+                      "'COMPRESSED_IMAGE': its range cannot be read to scale it (its tiles of "
+                      "8000 x 8000 values are more than the 4194304 values that the host "
+                      "decompresses at a time)", err)
+        self.assertNotIn("imcopy", err)
+        self.assertLess(seconds, 5)
+        self.assertLess(peak, 256 << 10)
+        values = rng.normal(0, 1, (1500, 2000)).astype(np.float32)
+        # The extremes in the last, partial, row and column of tiles.
+        values[1499, 1999], values[1450, 10] = 9, -9
+        fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(values, tile_size=(300, 200),
+                                                           quantize_level=-0.01)]).writeto(
+            self.path("tiles.fits"))
+        with fits.open(self.path("tiles.fits")) as hdul:
+            stored = hdul[1].data.astype(np.float64)
+        code, err, seconds, peak = gnu_time(["info", self.path("tiles.fits")])
+        self.assertEqual(code, 1, err)
+        found = re.search(r"values (\S+) to (\S+), stored as", err)
+        self.assertIsNotNone(found, err)
+        np.testing.assert_allclose([float(found.group(1)), float(found.group(2))],
+                                   [stored.min(), stored.max()], rtol=1e-6)
+        self.assertLess(seconds, 5)
+        self.assertLess(peak, 256 << 10)
+
 def main():
-    global PROGRAM, HOSTILE, WORKDIR
-    group, PROGRAM, HOSTILE, WORKDIR = sys.argv[1:5]
+    global PROGRAM, HOSTILE, WORKDIR, SHIM, SANITIZED
+    group, PROGRAM, HOSTILE, WORKDIR, SHIM = sys.argv[1:6]
+    SANITIZED = "--sanitized" in sys.argv[6:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
         {"refusals": Refusals, "units": Units, "lines": Lines, "sentences": Sentences,
-         "names": Names}[group])
+         "names": Names, "cfitsio": CfitsioProcess}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
