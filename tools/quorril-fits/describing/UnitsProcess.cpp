@@ -83,7 +83,11 @@ bool writeAll(int fd, const std::string& bytes) {
     // ends this process by its default action, and the host waits for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU}) signal(s, SIG_DFL);
+    // A fault of CFITSIO ends it by its signal, whatever handler the host had.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                  SIGABRT}) {
+        signal(s, SIG_DFL);
+    }
     interruptionInChild();
     quietStandardFiles();
     limit(RLIMIT_CORE, 0);
