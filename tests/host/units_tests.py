@@ -462,6 +462,44 @@ class Lines(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn("--units", err)
 
+    def test_the_program_is_named_as_the_shell_reads_it(self):
+        """Run by a path with a space (a folder "my tools"), every command that a message
+        suggests runs this program when pasted, not the program "my" beside that folder."""
+        folder = scratch("spaced")
+        os.makedirs(os.path.join(folder, "my tools"))
+        os.symlink(os.path.realpath(PROGRAM), os.path.join(folder, "my tools", "quorril-fits"))
+        with open(os.path.join(folder, "my"), "w") as f:
+            f.write("#!/bin/sh\ntouch %s\n" % shlex.quote(os.path.join(folder, "trapped")))
+        os.chmod(os.path.join(folder, "my"), 0o755)
+        shutil.copy(os.path.join(os.path.dirname(HOSTILE), "sample.fits"), os.path.join(folder, "s.fits"))
+        Image.fromarray(np.zeros((3, 4), np.uint8)).save(os.path.join(folder, "picture.png"))
+        shutil.copy(os.path.join(folder, "picture.png"), os.path.join(folder, "p.fits"))
+        fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
+            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(
+            os.path.join(folder, "t.fits"))
+        os.makedirs(os.path.join(folder, "out"))
+        program = "my tools/quorril-fits"
+        cases = [  # the program's arguments, the suggestion, what the pasted line says
+            (["info", "s.fits[1]"], r"info --units: '(.*)' lists the units", "4 units"),
+            (["info", "p.fits"], r"as it stands; '(.*)' writes a grey one", None),
+            (["load", "t.fits", "--out-dir", "out"], r"\(see '(.*)'\)\.$", "only tables"),
+            (["load", "s.fits", "out.png", "--nothing"], r"\(see '(.*)'\)\.$", None),
+        ]
+        for args, pattern, listed in cases:
+            with self.subTest(args):
+                done = subprocess.run([program, *args], cwd=folder, capture_output=True, text=True,
+                                      timeout=60)
+                found = re.search(pattern, done.stderr, re.M)
+                self.assertIsNotNone(found, done.stderr)
+                line = found.group(1).replace("PICTURE", "picture.png").replace("OUT.fits", "saved.fits")
+                pasted = subprocess.run(line, shell=True, cwd=folder, capture_output=True,
+                                        text=True, executable="/bin/sh", timeout=60)
+                self.assertFalse(os.path.exists(os.path.join(folder, "trapped")), line)
+                if listed:
+                    self.assertIn(listed.lower(), (pasted.stdout + pasted.stderr).lower(), line)
+                else:
+                    self.assertEqual(pasted.returncode, 0, (line, pasted.stderr))
+
 def refused(path, cwd=None):
     """The refusal of 'info --json path': its JSON object and standard error."""
     code, out, err = run("info", path, "--json", cwd=cwd)
@@ -899,6 +937,33 @@ class Names(unittest.TestCase):
             code, out, err = run("info", name, cwd=self.folder)
             self.assertEqual((code, err), (1, "quorril-fits: %s cannot be read: there is no such "
                                               "file.\n" % name))
+
+    def test_json_is_utf8_whatever_a_name_holds(self):
+        """A name of bytes that are no UTF-8: every JSON line decodes as strict UTF-8, each
+        such byte given as U+FFFD, and fileBytes gives the name's own bytes."""
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        folder = os.fsencode(self.folder)
+        for raw in [b"latin-\xe9.fits", b"cut-\xe2\x82.fits", b"surrogate-\xed\xa0\x80.fits"]:
+            for contents, args in [("sample", ["info"]), ("sample", ["info", "--units"]),
+                                   ("text", ["info"])]:
+                with self.subTest(name=raw, contents=contents, args=args):
+                    path = os.path.join(folder, raw)
+                    if contents == "sample":
+                        shutil.copy(sample, path)
+                    else:
+                        with open(path, "w") as f:
+                            f.write("not FITS\n" * 20)
+                    done = subprocess.run([os.fsencode(PROGRAM), *[a.encode() for a in args], raw,
+                                           b"--json"], cwd=folder, capture_output=True, timeout=60)
+                    listing = json.loads(done.stdout.decode("utf-8"))  # strict
+                    self.assertEqual(bytes(listing["fileBytes"]), raw)
+                    self.assertEqual(listing["file"], raw.decode("utf-8", "replace"))
+                    self.assertEqual(done.returncode, 0 if contents == "sample" else 1)
+        # A name that is UTF-8 has no fileBytes.
+        shutil.copy(sample, self.path("été.fits"))
+        code, out, _ = run("info", "été.fits", "--json", cwd=self.folder)
+        self.assertEqual((code, json.loads(out)["file"]), (0, "été.fits"))
+        self.assertNotIn("fileBytes", json.loads(out))
 
     def test_names_in_json_are_escaped(self):
         sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")

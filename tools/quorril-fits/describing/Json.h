@@ -4,7 +4,8 @@
 #include <string>
 
 // A JSON string literal of text, quotes included. Bytes that are no UTF-8 become U+FFFD
-// (the replacement character), one for each; control characters are escaped.
+// (the replacement character), one for each broken sequence as far as it goes, as Unicode
+// advises; control characters are escaped.
 std::string jsonString(const std::string& text);
 
 // Whether text is valid UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF).
