@@ -1042,6 +1042,12 @@ class CfitsioProcess(unittest.TestCase):
                 f.write(("%-8s= %20s" % (key, value)).ljust(80).encode("ascii"))
         return self.path(name)
 
+    def within(self, seconds, most_seconds, peak, most_kib):
+        # Under the sanitizers, time and peak memory say nothing of the program.
+        if not SANITIZED:
+            self.assertLess(seconds, most_seconds)
+            self.assertLess(peak, most_kib)
+
     def lost(self, message, words="its units could not be listed: CFITSIO "):
         self.assertIn(words, message)
         return message.split(words, 1)[1]
@@ -1117,7 +1123,10 @@ class CfitsioProcess(unittest.TestCase):
         command = ["prlimit", "--nproc=1", PROGRAM, "info", path]
         if os.geteuid() == 0:  # a user of its own, whose only process is this one
             command = ["setpriv", "--reuid=64999", "--regid=64999", "--clear-groups"] + command
-        done = subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=folder)
+        # The leak check's own thread would find no process left either.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        done = subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=folder,
+                              env=env)
         self.assertEqual(done.returncode, 1, done.stderr)
         # Without the units, the sentence is the code's own.
         self.assertEqual(done.stderr, "quorril-fits: %s: an image of the file has a BITPIX other "
@@ -1151,8 +1160,7 @@ class CfitsioProcess(unittest.TestCase):
                     self.assertEqual(code, 1, err)
                     self.assertIn(words, err)
                     self.assertNotIn("imcopy", err)
-                    self.assertLess(seconds, 5)
-                    self.assertLess(peak, 64 << 10)
+                    self.within(seconds, 5, peak, 64 << 10)
             os.remove(path)
 
     def test_ranges_are_read_once_a_row_of_tiles(self):
@@ -1170,8 +1178,7 @@ class CfitsioProcess(unittest.TestCase):
                       "8000 x 8000 values are more than the 4194304 values that the host "
                       "decompresses at a time)", err)
         self.assertNotIn("imcopy", err)
-        self.assertLess(seconds, 5)
-        self.assertLess(peak, 256 << 10)
+        self.within(seconds, 5, peak, 256 << 10)
         values = rng.normal(0, 1, (1500, 2000)).astype(np.float32)
         # The extremes in the last, partial, row and column of tiles.
         values[1499, 1999], values[1450, 10] = 9, -9
@@ -1186,8 +1193,7 @@ class CfitsioProcess(unittest.TestCase):
         self.assertIsNotNone(found, err)
         np.testing.assert_allclose([float(found.group(1)), float(found.group(2))],
                                    [stored.min(), stored.max()], rtol=1e-6)
-        self.assertLess(seconds, 5)
-        self.assertLess(peak, 256 << 10)
+        self.within(seconds, 5, peak, 256 << 10)
 
 def main():
     global PROGRAM, HOSTILE, WORKDIR, SHIM, SANITIZED
