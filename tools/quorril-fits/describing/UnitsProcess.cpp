@@ -89,6 +89,13 @@ bool writeAll(int fd, const std::string& bytes) {
         signal(s, SIG_DFL);
     }
     interruptionInChild();
+    // The pipe above the standard files (it may be one of them when the host was started
+    // without them), and nothing of the host's open files (an output, a batch's pipes) left
+    // to CFITSIO.
+    if (answer < 3) answer = fcntl(answer, F_DUPFD_CLOEXEC, 3);
+    if (answer < 0) _exit(1);
+    if (answer > 3) close_range(3, (unsigned)answer - 1, 0);
+    close_range((unsigned)answer + 1, ~0u, 0);
     quietStandardFiles();
     limit(RLIMIT_CORE, 0);
     limit(RLIMIT_CPU, (rlim_t)seconds);
