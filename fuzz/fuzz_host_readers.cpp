@@ -1,7 +1,8 @@
 // What the command-line host reads of a file itself, beside the filter: the unit listing and
 // the value ranges (CFITSIO in its own process, the listing back over the pipe, the commands
 // planned from it), and the picture readers of save (PNG, TIFF, PGM). The first byte of the
-// input chooses which; the rest is the file.
+// input chooses which (modulo 4), and a TIFF's page (its quarter, modulo 3: none asked, 1 or
+// 2); the rest is the file.
 //
 // CFITSIO is not ours and crashes on some files (a tile size of 0 divides by zero): in its
 // process that costs the listing, as it does in the host, and is no finding. An ending that
@@ -58,14 +59,14 @@ void listingOf(const std::string& path) {
     require(json.front() == '[' && json.back() == ']', "units JSON");
 }
 
-void pictureOf(const std::string& path, int format) {
+void pictureOf(const std::string& path, int format, int32_t page) {
     try {
         InputFile input = openInput(path);
         ShapeCheck small = [](const PictureShape& shape) {
             if (shape.bytes() > PICTURE_BYTES) throw HostError(EXIT_REFUSED, "too large to fuzz");
         };
         std::unique_ptr<PictureRows> rows = format == 1   ? readPngRows(input, small)
-                                            : format == 2 ? readTiffRows(input, small)
+                                            : format == 2 ? readTiffRows(input, page, small)
                                                           : readPgmRows(input, small);
         const PictureShape& shape = rows->shape;
         require(shape.width >= 0 && shape.height >= 0, "a negative picture size");
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 0) {
         listingOf(path);
     } else {
-        pictureOf(path, mode);
+        pictureOf(path, mode, (data[0] / 4) % 3);
     }
     return 0;
 }
