@@ -509,7 +509,8 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, "--out-dir", folders[0], "--jobs", "1025"), 2, "not '1025'"),
             (("load", "--out-dir", folders[0]), 2, "0 file names were given"),
             (("load", SAMPLE, "--out-dir", SAMPLE), 2, "is not a folder"),
-            (("load", SAMPLE, "--out-dir", work("no-such-folder")), 1, "there is no such folder"),
+            (("load", SAMPLE, "--out-dir", os.path.join(SAMPLE, "x")), 1,
+             "x cannot be made: " + os.strerror(errno.ENOTDIR)),
             (("load", SAMPLE, "--out-dir", folders[0]), 1, "exists; nothing was written"),
             (("info", SAMPLE, "--page", "all"), 2, "not 'all'"),
             (("info", SAMPLE, "--out-dir", folders[0]), 2, "no option --out-dir"),
@@ -817,6 +818,34 @@ class Batch(unittest.TestCase):
         self.assertEqual(stdout.splitlines()[0], "%s: 3 pictures, %s to %s" % (
             self.good, os.path.join(out, "good-page1.png"), os.path.join(out, "good-page3.png")))
         self.assertEqual([Image.open(os.path.join(out, n)).mode for n in files_in(out)], ["L"] * 3)
+
+    def test_a_missing_folder_is_made(self):
+        """--out-dir makes its folder and the folders above it, and says so; a folder that
+        cannot be made is the system's reason, exit 1, with nothing made or written."""
+        top = fresh_folder("batch-made")
+        out = os.path.join(top, "new", "deeper")
+        code, stdout, err = run("load", self.one, "--out-dir", out)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(stdout, "%s: %s\n1 picture written into %s (a new folder) from 1 file\n"
+                         % (self.one, os.path.join(out, "one-page1.png"), out))
+        self.assert_pictures(out, {"one-page1.png": np.flipud(stored_values(image_pages(self.one)[0]))})
+        # Given again, the folder is there: no word of a new one.
+        code, stdout, err = run("load", self.good, "--out-dir", out)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(stdout.endswith("written into %s from 1 file\n" % out), stdout)
+        # A folder that this user may not write into: the one below it cannot be made.
+        locked = os.path.join(top, "locked")
+        os.mkdir(locked, 0o555)
+        as_nobody = os.geteuid() == 0  # root may write anywhere: the unprivileged user runs it
+        why_not = nobody_can_run() if as_nobody else None
+        if why_not:
+            self.fail(why_not)
+        code, stdout, err = run("load", self.one, "--out-dir", os.path.join(locked, "a", "b"),
+                                as_nobody=as_nobody)
+        self.assertEqual((code, stdout), (1, ""))
+        self.assertEqual(err, "quorril-fits: %s cannot be made: %s: %s.\n" % (
+            os.path.join(locked, "a", "b"), os.path.join(locked, "a"), os.strerror(errno.EACCES)))
+        self.assertEqual(os.listdir(locked), [])
 
     def test_names_that_clash_are_refused_before_anything_is_written(self):
         twin = os.path.join(fresh_folder("batch-twin"), "good.fits")

@@ -22,6 +22,7 @@
 #include "filter/PageInfo.h"
 #include "input/InputFile.h"
 #include "output/Interruption.h"
+#include "output/NewFolders.h"
 #include "output/OutputFile.h"
 
 namespace {
@@ -34,18 +35,33 @@ struct FileJob {
     std::vector<std::string> failures;  // sentences, the first one first
 };
 
-void requireFolder(const std::string& folder) {
+// --out-dir: a folder that this user may write into. Returns true when it is missing, to be
+// made once the run is known to write into it.
+bool checkFolder(const std::string& folder) {
     struct stat s;
     if (stat(folder.c_str(), &s) != 0) {
-        throw HostError(EXIT_REFUSED, folder + " cannot be written: " +
-                                          (errno == ENOENT ? std::string("there is no such folder")
-                                                           : std::string(strerror(errno))) +
-                                          " (--out-dir names a folder that exists)");
+        if (errno == ENOENT) return true;
+        throw HostError(EXIT_REFUSED, folder + " cannot be " +
+                                          (errno == ENOTDIR ? "made: " : "written: ") +
+                                          strerror(errno));
     }
     if (!S_ISDIR(s.st_mode)) throw HostError(EXIT_USAGE, folder + " is not a folder (--out-dir)");
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         throw HostError(EXIT_REFUSED, folder + " cannot be written: " + strerror(errno));
     }
+    return false;
+}
+
+// Makes the folder of --out-dir with the folders above it; returns whether it made the folder
+// itself (another program may have made it meanwhile).
+bool makeFolder(const std::string& folder) {
+    bool made = false;
+    std::string failedAt;
+    if (int error = makeFolders(folder, &made, &failedAt)) {
+        std::string where = failedAt == folder ? std::string() : failedAt + ": ";
+        throw HostError(EXIT_REFUSED, folder + " cannot be made: " + where + strerror(error));
+    }
+    return made;
 }
 
 // A failure in one line: the sentence of a load of one file, and where to see what a
@@ -213,11 +229,13 @@ class BatchTasks : public SideBySideTasks {
 }  // namespace
 
 int runBatchLoad(const Arguments& a) {
-    requireFolder(a.outDir);
+    bool missing = checkFolder(a.outDir);
     std::vector<FileJob> files(a.inputs.size());
     for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
     findPages(&files, a);
     refuseClashes(files);
+    // Made only now, so that a run refused as a whole leaves no folder behind.
+    bool made = missing && makeFolder(a.outDir);
 
     std::vector<FileJob*> toConvert;
     int32_t pictures = 0;
@@ -240,8 +258,8 @@ int runBatchLoad(const Arguments& a) {
     interruptionSays("interrupted");
     size_t failed = 0;
     for (const FileJob& file : files) failed += file.failures.empty() ? 0 : 1;
-    printf("%d %s written into %s", (int)written, written == 1 ? "picture" : "pictures",
-           a.outDir.c_str());
+    printf("%d %s written into %s%s", (int)written, written == 1 ? "picture" : "pictures",
+           a.outDir.c_str(), made ? " (a new folder)" : "");
     if (failed) {
         printf("; %zu of %zu %s failed\n", failed, files.size(), files.size() == 1 ? "file" : "files");
     } else {

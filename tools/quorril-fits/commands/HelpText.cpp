@@ -99,7 +99,8 @@ A 32-bit page needs a .tif, or a stretch.
 Many files: with --out-dir every name is a FILE, and each page asked (--page N, 1
 when not given, or all) becomes the picture DIR/NAME-pageN.png (.tif or .pgm with
 --format), NAME being FILE's name without its folder and its FITS and compression
-endings (m31 for data/m31.fits.gz).
+endings (m31 for data/m31.fits.gz). DIR is made when missing, with the folders
+above it, as mkdir -p makes them.
 Files are converted side by side, --jobs N at a time (one per processor when not
 given). Each file gets a line once it is done, the run a summary at the end, and a
 file that fails stops no other. A name that two files would give, or that exists in
