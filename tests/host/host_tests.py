@@ -782,7 +782,7 @@ class Batch(unittest.TestCase):
         self.assert_pictures(out, {"good-page1.png": np.flipud(stored_values(good[0])),
                                    "good-page2.png": np.flipud(stored_values(good[1])),
                                    "one-page1.png": np.flipud(stored_values(one[0]))})
-        lines = err.splitlines()
+        lines = [l for l in err.splitlines() if not l.startswith("  ")]
         self.assertEqual(len(lines), 4, err)  # page 3 of good.fits (32 bits), and three files
         for path, words in [(self.good, "page 3 has 32-bit samples"), (self.float, "BITPIX = -32"),
                             (self.text, "not a FITS file"), (missing, "no such file")]:
@@ -790,7 +790,11 @@ class Batch(unittest.TestCase):
             self.assertTrue(line.startswith("quorril-fits: "), err)
             self.assertIn(words, line)
         self.assertIn("2 of its 3 pictures were written", err)
-        self.assertIn("(see '%s info %s')" % (PROGRAM, self.float), err)
+        # The refused FITS file as a load of it alone reports it: the sentence that says what
+        # follows, its units and the command that copies its image out.
+        alone = run("load", self.float, work("alone.png"))[2]
+        self.assertIn("Each command below", alone)
+        self.assertIn(alone, err)
         self.assertEqual(stdout, "%s: %s\n3 pictures written into %s; 4 of 5 files failed\n"
                          % (self.one, os.path.join(out, "one-page1.png"), out))
 
@@ -868,8 +872,8 @@ class Batch(unittest.TestCase):
 
 
     def test_the_lines_of_a_run(self):
-        """A failure's line points at info only when info would list more; the summary
-        counts files and clashes as they are."""
+        """A failure's line is followed by what a load of that file alone prints after its
+        sentence; the summary counts files and clashes as they are."""
         table = os.path.join(self.inputs, "table.fits")
         fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
             [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(table)
@@ -884,7 +888,7 @@ class Batch(unittest.TestCase):
              "quorril-fits: {t}: not a FITS file (its first card is not SIMPLE = T).\n"),
             ([table, self.one], out, 1,
              "{one}: {o}/one-page1.png\n1 picture written into {o}; 1 of 2 files failed\n",
-             "(see '%s info {table}')" % PROGRAM),
+             run("load", table, work("alone.png"))[2]),
             ([self.one], out + "/", 0,
              "{one}: {o}/one-page1.png\n1 picture written into {o}/ from 1 file\n", ""),
             # A name that is all ending keeps it: the picture is not named "-page1.png".
@@ -898,8 +902,12 @@ class Batch(unittest.TestCase):
                 names = dict(o=out, t=self.text, one=self.one, table=table, h=hidden)
                 code, got_out, err = run("load", *inputs, "--out-dir", out_dir)
                 self.assertEqual((code, got_out), (expected_code, stdout.format(**names)))
-                self.assertIn(err_words.format(**names), err)
-                self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
+                if inputs[0] == table:  # a sentence, and the lines of the units it names
+                    self.assertEqual(err, err_words)
+                    self.assertIn("only tables.\n  [0] ", err)
+                else:
+                    self.assertIn(err_words.format(**names), err)
+                    self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
         # Clashes: the first said, and how many more there are.
         twins = []
         for n in range(3):

@@ -18,7 +18,6 @@
 #include "commands/ConvertPage.h"
 #include "commands/Cores.h"
 #include "commands/Progress.h"
-#include "describing/ShellWords.h"
 #include "filter/PageInfo.h"
 #include "input/InputFile.h"
 #include "output/Interruption.h"
@@ -33,6 +32,7 @@ struct FileJob {
     std::vector<std::string> pictures;  // a name per page
     std::vector<std::string> written;
     std::vector<std::string> failures;  // sentences, the first one first
+    std::vector<std::string> followers;  // the lines that follow the first one
 };
 
 // --out-dir: a folder that this user may write into. Returns true when it is missing, to be
@@ -64,14 +64,22 @@ bool makeFolder(const std::string& folder) {
     return made;
 }
 
-// A failure in one line: the sentence of a load of one file, and where to see what a
-// refused file holds when that load would have listed it.
-std::string failureOf(const std::string& input, const HostError& error) {
-    std::string sentence = error.what();
-    if (!error.details.empty() || !error.commands.empty()) {
-        sentence += " (see '" + hostProgram() + " info " + shellWord(input) + "')";
-    }
-    return sentence;
+// A failure as a load of one file reports it: its sentence, then the lines that follow it
+// there (the units of a refused FITS file, the commands that copy its images out), which
+// the sentence announces.
+void addFailure(FileJob* file, const HostError& error) {
+    file->failures.push_back(error.what());
+    if (file->failures.size() > 1) return;
+    file->followers = error.details;
+    file->followers.insert(file->followers.end(), error.commands.begin(), error.commands.end());
+}
+
+// The same from a file's own process, in the lines of its report: "E " the sentence, "L "
+// each line that follows it.
+void reportFailure(TaskReport& report, const HostError& error) {
+    report.line("E " + std::string(error.what()));
+    for (const std::string& line : error.details) report.line("L " + line);
+    for (const std::string& line : error.commands) report.line("L " + line);
 }
 
 // The pages asked of each file, found with one fltInfo each, and their pictures' names.
@@ -88,7 +96,7 @@ void findPages(std::vector<FileJob>* files, const Arguments& a) {
             }
         } catch (const HostError& refusal) {
             if (refusal.exitCode != EXIT_REFUSED) throw;
-            file.failures.push_back(failureOf(file.input, refusal));
+            addFailure(&file, refusal);
         }
         for (int32_t p : file.pages) {
             file.pictures.push_back(pictureName(a.outDir, file.input, p, a.format));
@@ -123,7 +131,8 @@ void refuseClashes(const std::vector<FileJob>& files) {
 }
 
 // One line for a file once it is done: on standard output the pictures written, or on
-// standard error its first failure, with how many pictures it did give.
+// standard error its first failure, with how many pictures it did give, and the lines that
+// follow that failure.
 void printFileLine(const FileJob& file) {
     if (file.failures.empty()) {
         if (file.written.size() == 1) {
@@ -144,6 +153,7 @@ void printFileLine(const FileJob& file) {
                 std::to_string(file.pages.size()) + " pictures were written";
     }
     fprintf(stderr, "quorril-fits: %s.\n", line.c_str());
+    for (const std::string& follower : file.followers) fprintf(stderr, "  %s\n", follower.c_str());
 }
 
 class BatchTasks : public SideBySideTasks {
@@ -174,7 +184,7 @@ class BatchTasks : public SideBySideTasks {
                     convertPage(input, page, request, output);
                     report.line("W " + file.pictures[k]);
                 } catch (const HostError& error) {
-                    report.line("E " + failureOf(file.input, error));
+                    reportFailure(report, error);
                     failed = true;
                 } catch (const std::bad_alloc&) {
                     report.line("E " + file.pictures[k] + " cannot be written: there is not "
@@ -183,7 +193,7 @@ class BatchTasks : public SideBySideTasks {
                 }
             }
         } catch (const HostError& error) {
-            report.line("E " + failureOf(file.input, error));
+            reportFailure(report, error);
             failed = true;
         }
         return failed ? EXIT_REFUSED : EXIT_DONE;
@@ -195,6 +205,8 @@ class BatchTasks : public SideBySideTasks {
             file.written.push_back(line.substr(2));
             ++written;
             progress.stepDone();
+        } else if (line.compare(0, 2, "L ") == 0) {
+            if (file.failures.size() == 1) file.followers.push_back(line.substr(2));
         } else {
             file.failures.push_back(line.compare(0, 2, "E ") == 0 ? line.substr(2) : line);
         }
