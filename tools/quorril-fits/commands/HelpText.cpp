@@ -58,6 +58,11 @@ CFITSIO names unit N of a file as FILE[N]; give --page or --units instead.
 
 Exit codes: 0 listed; 1 a file was refused or cannot be opened; 2 the command line
 is wrong.
+
+Examples:
+  quorril-fits info m31.fits
+  quorril-fits info m31.fits --page 2 --json
+  quorril-fits info --units m31.fits
 )";
 
 const char* const LOAD = R"(Usage: quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]]
@@ -78,7 +83,8 @@ value + 32768, which is the true value of the usual camera files (BZERO = 32768)
 A 32-bit page needs a .tif, or a stretch.
 
   --page N       the page to write, from 1 (see 'quorril-fits info FILE')
-  --stretch NAME an 8-bit preview, as astropy.visualization makes it:
+  --stretch NAME
+                 an 8-bit preview, as astropy.visualization makes it:
                    linear      the smallest sample black, the largest white
                                (minmax is another name for it)
                    zscale      IRAF's zscale limits (a sample of 1,000, contrast 0.25)
@@ -111,6 +117,12 @@ An existing OUT is replaced only once the new picture is complete. OUT may not b
 
 Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot be
 written (with --out-dir: a page of one of the files); 2 the command line is wrong.
+
+Examples:
+  quorril-fits load m31.fits m31.png
+  quorril-fits load m31.fits m31-preview.png --page 2 --stretch zscale
+  quorril-fits load m31.fits - --format tif --top-down > m31.tif
+  quorril-fits load m31.fits m33.fits --out-dir pictures --page all --format tif
 )";
 
 const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
@@ -134,6 +146,10 @@ not be IN.
 
 Exit codes: 0 written; 1 IN cannot be read or held at the depth asked, or the file
 cannot be written; 2 the command line is wrong.
+
+Examples:
+  quorril-fits save camera.png camera.fits
+  quorril-fits save scan.tif scan.fits --bits 32
 )";
 
 }  // namespace
