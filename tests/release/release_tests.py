@@ -63,7 +63,8 @@ class Linux(unittest.TestCase):
         for path in ["bin/quorril-fits", "lib/libfltfits.so", "lib/libquorril.so",
                      "include/fltfits/KrnRecords.h", "share/doc/fltfits/LICENSE",
                      "share/doc/fltfits/README.md", "lib/libfltfits.so.debug",
-                     "share/man/man1/quorril-fits.1"]:
+                     "share/man/man1/quorril-fits.1",
+                     "share/bash-completion/completions/quorril-fits"]:
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(TREE, path)))
 
@@ -165,6 +166,66 @@ class Linux(unittest.TestCase):
                     self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))),
                          ["m%d-page%d.tif" % (n, p) for n in (31, 33) for p in (1, 2, 3)])
+
+    def complete(self, folder, *words, at=None):
+        """What the installed completion offers for the word at index `at` (the last when
+        not given) of quorril-fits WORDS, in folder."""
+        words = ["quorril-fits", *words]
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=%d; _quorril_fits; '
+                  'printf "%%s\\n" "${COMPREPLY[@]}"' % (len(words) - 1 if at is None else at + 1))
+        done = subprocess.run(["bash", "-c", script, "bash", os.path.join(
+            TREE, "share", "bash-completion", "completions", "quorril-fits"), *words],
+            cwd=folder, capture_output=True, text=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        return sorted(w for w in done.stdout.split("\n") if w)
+
+    def test_bash_completion(self):
+        folder = tempfile.mkdtemp(dir=WORKDIR)
+        os.mkdir(os.path.join(folder, "sub"))
+        for name in ("a.fits", "b.FITS", "c.fts.gz", "d.png", "e.TIF", "f.pgm", "g.txt"):
+            open(os.path.join(folder, name), "w").close()
+        fits, pictures = ["a.fits", "b.FITS", "c.fts.gz", "sub"], ["d.png", "e.TIF", "f.pgm", "sub"]
+        cases = [  # words, the index completed (the last when None), what is offered
+            (["lo"], None, ["load"]),
+            ([""], None, ["--help", "--version", "help", "info", "load", "save"]),
+            (["help", "s"], None, ["save"]),
+            (["info", ""], None, fits),
+            (["info", "a.fits", ""], None, fits),
+            (["load", ""], None, fits),
+            (["load", "a.fits", ""], None, pictures),
+            (["load", "a.fits", "--page", "2", "--stretch", "log", ""], None, pictures),
+            (["load", "a.fits", "--stretch", "=", "log", ""], None, pictures),
+            (["load", "a.fits", "d.png", ""], None, []),
+            (["load", "a.fits", "", "--out-dir", "sub"], 2, fits),
+            (["load", "a.fits", "--out-dir", ""], None, ["sub"]),
+            (["load", "a.fits", "--out-dir=s"], None, ["--out-dir=sub"]),
+            (["load", "a.fits", "x.png", "--page", ""], None, ["all"]),
+            (["info", "a.fits", "--page", ""], None, []),
+            (["load", "a.fits", "x.png", "--stretch", "z"], None, ["zscale"]),
+            (["load", "a.fits", "x.png", "--stretch", "=", "s"], None, ["sqrt"]),
+            (["load", "a.fits", "x.png", "--stretch=as"], None, ["--stretch=asinh"]),
+            (["save", ""], None, pictures),
+            (["save", "d.png", ""], None, ["a.fits", "b.FITS", "sub"]),
+            (["save", "d.png", "--", "--x"], None, []),
+        ]
+        for words, at, offered in cases:
+            with self.subTest(words=words, at=at):
+                self.assertEqual(self.complete(folder, *words, at=at), offered)
+        # Every option that a command's help names, and the values that the program names
+        # when it refuses a wrong one.
+        for command, help_text in self.helps().items():
+            if command:
+                with self.subTest(command):
+                    options = set(re.findall(r"--[a-z][a-z-]*", help_text)) | {"--help"}
+                    self.assertEqual(self.complete(folder, command, "--"), sorted(options))
+        for command, option in [("load", "--stretch"), ("load", "--compression"),
+                                ("load", "--format"), ("save", "--bits")]:
+            with self.subTest(option):
+                code, _, err = self.program(command, "a.fits", "x.png", option, "nonsense")
+                self.assertEqual(code, 2)
+                named = re.search(r"%s is (.*), not 'nonsense'" % option, err).group(1)
+                self.assertEqual(self.complete(folder, command, "a.fits", "x.png", option, ""),
+                                 sorted(re.split(r", | or ", named)))
 
     def test_the_filter_names_its_version(self):
         comment = output(TOOLS[0], "-p", ".comment", os.path.join(TREE, "lib", "libfltfits.so"))
