@@ -169,13 +169,14 @@ class Linux(unittest.TestCase):
 
     def complete(self, folder, *words, at=None):
         """What the installed completion offers for the word at index `at` (the last when
-        not given) of quorril-fits WORDS, in folder."""
+        not given) of quorril-fits WORDS, in folder, with the tree's bin on PATH."""
         words = ["quorril-fits", *words]
         script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=%d; _quorril_fits; '
                   'printf "%%s\\n" "${COMPREPLY[@]}"' % (len(words) - 1 if at is None else at + 1))
+        path = os.path.join(TREE, "bin") + os.pathsep + os.environ.get("PATH", "")
         done = subprocess.run(["bash", "-c", script, "bash", os.path.join(
             TREE, "share", "bash-completion", "completions", "quorril-fits"), *words],
-            cwd=folder, capture_output=True, text=True, timeout=60)
+            cwd=folder, capture_output=True, text=True, timeout=60, env={**os.environ, "PATH": path})
         self.assertEqual((done.returncode, done.stderr), (0, ""))
         return sorted(w for w in done.stdout.split("\n") if w)
 

@@ -1,16 +1,14 @@
-# bash completion for quorril-fits: its commands, each command's options and their values,
-# and the names of files by the endings that each command takes (folders always, to go
-# into them). Installed as share/bash-completion/completions/quorril-fits; it needs nothing
-# of the bash-completion package.
+# bash completion for quorril-fits: its commands, each command's options (as its --help
+# names them) and their values, and the names of files by the endings that each command
+# takes (folders always, to go into them). Installed as
+# share/bash-completion/completions/quorril-fits; it needs nothing of the bash-completion
+# package.
 
-# The options of each command, and those that take a value.
+# The options of command $2, as the help of program $1 names them, so that none is missed.
 _quorril_fits_options() {
-    case $1 in
-        info) echo "--page --units --json --help" ;;
-        load) echo "--page --stretch --limits --compression --out-dir --format --jobs --top-down --help" ;;
-        save) echo "--bits --top-down --help" ;;
-    esac
+    { "$1" "$2" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*'; echo --help; } | sort -u
 }
+# The options that take a value.
 _quorril_fits_takes_value() {
     case $1 in
         --page | --stretch | --limits | --compression | --out-dir | --format | --jobs | --bits) return 0 ;;
@@ -66,12 +64,12 @@ _quorril_fits() {
         COMPREPLY=($(compgen -W "info load save help --help --version" -- "$cur"))
         return
     fi
-    local command=${COMP_WORDS[1]}
+    local program=${COMP_WORDS[0]/#\~/$HOME} command=${COMP_WORDS[1]}
     if [[ $command == help || $command == --help || $command == -h ]]; then
         ((cword == 2)) && COMPREPLY=($(compgen -W "info load save" -- "$cur"))
         return
     fi
-    [[ -z $(_quorril_fits_options "$command") ]] && return
+    [[ $command == info || $command == load || $command == save ]] || return
 
     # A value: after its option, after "OPTION =" (bash breaks words at =), or in "OPTION=".
     if [[ $cur == = ]] && _quorril_fits_takes_value "$prev"; then
@@ -111,7 +109,7 @@ _quorril_fits() {
         ((k++))
     done
     if [[ -z $ended && $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$(_quorril_fits_options "$command")" -- "$cur"))
+        COMPREPLY=($(compgen -W "$(_quorril_fits_options "$program" "$command")" -- "$cur"))
         return
     fi
     case $command in
