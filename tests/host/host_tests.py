@@ -450,6 +450,7 @@ class Info(unittest.TestCase):
             (("save", grey, fits_out, "--bits", "16"), 0, ""),
             (("save", grey, fits_out, "--bits", "32"), 0, ""),
             (("save", grey, fits_out, "--top-down"), 0, ""),
+            (("save", grey, fits_out, "--page", "1"), 0, ""),
             (("--help",), 0, "quorril-fits COMMAND --help"),
             (("-h",), 0, "quorril-fits COMMAND --help"),
             (("--version",), 0, "quorril-fits "),
@@ -521,7 +522,8 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, work("x.fits")), 2, "x.fits: OUT must end in .png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
-            (("save", grey, fits_out, "--page", "1"), 2, "no option --page"),
+            (("save", grey, fits_out, "--page", "0"), 2, "--page wants a page number from 1,"),
+            (("save", grey, fits_out, "--page", "all"), 2, "--page wants a page number from 1,"),
             (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:
@@ -542,7 +544,7 @@ class Info(unittest.TestCase):
         code, out, err = run("save", "--help")
         self.assertEqual(code, 0)
         self.assertIn("value - 32768", out)
-        self.assertIn("--bits 32", out)
+        self.assertIn("BZERO = 32768 and BSCALE = 1", out)
 
 
 class Load(unittest.TestCase):
@@ -686,6 +688,11 @@ class Load(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn("standard output is the input file", err)
         self.assertEqual(os.path.getsize(work("wavy.fits")), before)
+        # Started without standard output, whose number the input would then take.
+        done = subprocess.run([PROGRAM, "load", SAMPLE, "-"], stderr=subprocess.PIPE,
+                              preexec_fn=lambda: os.close(1), timeout=30)
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (1, "quorril-fits: standard output cannot be written: it is closed.\n"))
 
     def test_an_empty_page_gives_no_picture(self):
         for shape in [(0, 5), (4, 0)]:
@@ -833,6 +840,13 @@ class Batch(unittest.TestCase):
         self.assertEqual(stdout, "%s: %s\n1 picture written into %s (a new folder) from 1 file\n"
                          % (self.one, os.path.join(out, "one-page1.png"), out))
         self.assert_pictures(out, {"one-page1.png": np.flipud(stored_values(image_pages(self.one)[0]))})
+        # A run refused as a whole (two inputs of one name) takes back the folders it made.
+        twin = os.path.join(fresh_folder("batch-made-twin"), "one.fits")
+        shutil.copy(self.one, twin)
+        code, stdout, err = run("load", self.one, twin, "--out-dir", os.path.join(top, "a", "b"))
+        self.assertEqual((code, stdout), (2, ""))
+        self.assertIn("would both be", err)
+        self.assertEqual(sorted(os.listdir(top)), ["new"])
         # Given again, the folder is there: no word of a new one.
         code, stdout, err = run("load", self.good, "--out-dir", out)
         self.assertEqual((code, err), (0, ""))
@@ -973,21 +987,22 @@ class Save(unittest.TestCase):
         values8 = (self.values >> 8).astype(np.uint8)
         Image.fromarray(values8).save(work("in8.tif"))
         write_pgm(work("in16.pgm"), self.values)
-        cases = [  # input, its values, BITPIX, stored values by the 16-bit convention
-            ("in16.png", self.values, 16, self.values.astype(np.int64) - 32768),
-            ("in16.pgm", self.values, 16, self.values.astype(np.int64) - 32768),
-            ("in8.tif", values8, 8, values8.astype(np.int64)),
+        cases = [  # input, its values, BITPIX
+            ("in16.png", self.values, 16),
+            ("in16.pgm", self.values, 16),
+            ("in8.tif", values8, 8),
         ]
-        for name, values, bitpix, stored in cases:
+        for name, values, bitpix in cases:
             with self.subTest(name):
                 stem, ext = os.path.splitext(name)
                 code, out, err = run("save", work(name), work(stem + ".fits"))
                 self.assertEqual((code, err), (0, ""))
                 with fits.open(work(stem + ".fits")) as hdul:
                     self.assertEqual(hdul[0].header["BITPIX"], bitpix)
-                    # The bottom row is stored first.
+                    # The picture's own values (16 bits with BZERO = 32768), the bottom row
+                    # stored first.
                     self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
-                                                   np.flipud(stored)))
+                                                   np.flipud(values).astype(np.int64)))
                 code, _, err = run("load", work(stem + ".fits"), work(stem + "-back" + ext))
                 self.assertEqual(code, 0, err)
                 self.assertTrue(np.array_equal(picture(work(stem + "-back" + ext)), values))

@@ -23,6 +23,7 @@
 #include "output/Interruption.h"
 #include "output/NewFolders.h"
 #include "output/OutputFile.h"
+#include "output/OutputTarget.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct FileJob {
 };
 
 // --out-dir: a folder that this user may write into. Returns true when it is missing, to be
-// made once the run is known to write into it.
+// made.
 bool checkFolder(const std::string& folder) {
     struct stat s;
     if (stat(folder.c_str(), &s) != 0) {
@@ -52,10 +53,10 @@ bool checkFolder(const std::string& folder) {
     return false;
 }
 
-// Makes the folder of --out-dir with the folders above it; returns whether it made the folder
-// itself (another program may have made it meanwhile).
-bool makeFolder(const std::string& folder) {
-    bool made = false;
+// Makes the folder of --out-dir with the folders above it; returns those it made (none when
+// another program made the folder meanwhile).
+std::vector<std::string> makeFolder(const std::string& folder) {
+    std::vector<std::string> made;
     std::string failedAt;
     if (int error = makeFolders(folder, &made, &failedAt)) {
         std::string where = failedAt == folder ? std::string() : failedAt + ": ";
@@ -100,6 +101,11 @@ void findPages(std::vector<FileJob>* files, const Arguments& a) {
         }
         for (int32_t p : file.pages) {
             file.pictures.push_back(pictureName(a.outDir, file.input, p, a.format));
+            // A name that no file can have fails its file now, before any work.
+            std::string problem = newNameProblem(file.pictures.back());
+            if (!problem.empty() && file.failures.empty()) {
+                file.failures.push_back(file.pictures.back() + " cannot be written: " + problem);
+            }
         }
         progress.stepDone();
     }
@@ -165,8 +171,8 @@ class BatchTasks : public SideBySideTasks {
         // A picture is in DIR only once it is whole (OutputFile.h). How many there are the
         // handler cannot know: a process may have put its picture in place an instant
         // before the interrupt, and not yet said so.
-        interruptionSays("interrupted; every picture in " + folder + " is whole, and those in "
-                         "progress were not written");
+        interruptionSays("interrupted; every picture in " + folder + " is whole, and those "
+                         "missing there were not written");
     }
 
     // In the file's own process: each page in turn, whatever became of the one before.
@@ -241,13 +247,19 @@ class BatchTasks : public SideBySideTasks {
 }  // namespace
 
 int runBatchLoad(const Arguments& a) {
-    bool missing = checkFolder(a.outDir);
+    // Made before the files are read, so that their pictures' names are checked in it.
+    std::vector<std::string> made;
+    if (checkFolder(a.outDir)) made = makeFolder(a.outDir);
     std::vector<FileJob> files(a.inputs.size());
     for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
-    findPages(&files, a);
-    refuseClashes(files);
-    // Made only now, so that a run refused as a whole leaves no folder behind.
-    bool made = missing && makeFolder(a.outDir);
+    try {
+        findPages(&files, a);
+        refuseClashes(files);
+    } catch (...) {
+        // A run refused as a whole leaves no folder that it made.
+        removeFolders(made);
+        throw;
+    }
 
     std::vector<FileJob*> toConvert;
     int32_t pictures = 0;
@@ -271,7 +283,7 @@ int runBatchLoad(const Arguments& a) {
     size_t failed = 0;
     for (const FileJob& file : files) failed += file.failures.empty() ? 0 : 1;
     printf("%d %s written into %s%s", (int)written, written == 1 ? "picture" : "pictures",
-           a.outDir.c_str(), made ? " (a new folder)" : "");
+           a.outDir.c_str(), made.empty() ? "" : " (a new folder)");
     if (failed) {
         printf("; %zu of %zu %s failed\n", failed, files.size(), files.size() == 1 ? "file" : "files");
     } else {

@@ -21,8 +21,8 @@ int storeParent(const std::string& path) {
 
 }  // namespace
 
-int makeFolders(const std::string& folder, bool* made, std::string* failedAt) {
-    *made = false;
+int makeFolders(const std::string& folder, std::vector<std::string>* made, std::string* failedAt) {
+    made->clear();
     size_t end = 0;
     while (end < folder.size()) {
         end = folder.find('/', end + 1);
@@ -31,8 +31,8 @@ int makeFolders(const std::string& folder, bool* made, std::string* failedAt) {
         if (path.empty() || path.back() == '/') continue;  // the root, or a doubled slash
         *failedAt = path;
         if (mkdir(path.c_str(), 0777) == 0) {
+            made->push_back(path);
             if (int error = storeParent(path)) return error;
-            *made = end >= folder.find_last_not_of('/') + 1;
             continue;
         }
         int error = errno;
@@ -45,4 +45,11 @@ int makeFolders(const std::string& folder, bool* made, std::string* failedAt) {
         return error;
     }
     return 0;
+}
+
+void removeFolders(const std::vector<std::string>& made) {
+    for (size_t k = made.size(); k-- > 0;) {
+        if (rmdir(made[k].c_str()) != 0) return;
+        storeParent(made[k]);
+    }
 }
