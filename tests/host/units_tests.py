@@ -474,15 +474,11 @@ class Lines(unittest.TestCase):
         shutil.copy(os.path.join(os.path.dirname(HOSTILE), "sample.fits"), os.path.join(folder, "s.fits"))
         Image.fromarray(np.zeros((3, 4), np.uint8)).save(os.path.join(folder, "picture.png"))
         shutil.copy(os.path.join(folder, "picture.png"), os.path.join(folder, "p.fits"))
-        fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
-            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(
-            os.path.join(folder, "t.fits"))
-        os.makedirs(os.path.join(folder, "out"))
         program = "my tools/quorril-fits"
         cases = [  # the program's arguments, the suggestion, what the pasted line says
             (["info", "s.fits[1]"], r"info --units: '(.*)' lists the units", "4 units"),
             (["info", "p.fits"], r"as it stands; '(.*)' writes a grey one", None),
-            (["load", "t.fits", "--out-dir", "out"], r"\(see '(.*)'\)\.$", "only tables"),
+            (["load", "s.fits", "out.jpg"], r"\(see '(.*)'\)\.$", None),
             (["load", "s.fits", "out.png", "--nothing"], r"\(see '(.*)'\)\.$", None),
         ]
         for args, pattern, listed in cases:
