@@ -10,7 +10,6 @@ whose shadow memory makes peak memory meaningless, so bounds on it are not check
 Pictures are made by Pillow and numpy, FITS files by astropy; hostile files are written
 here byte by byte from their formats' definitions.
 """
-import atexit
 import errno
 import json
 import os
@@ -37,6 +36,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import other_user  # noqa: E402
+from preload import preloadable  # noqa: E402
 
 PROGRAM = SAMPLE = SHIM = WORKDIR = None
 SANITIZED = False
@@ -134,18 +134,6 @@ def users_input(path, name=None):
     if not unprivileged():
         return path
     return stage().copy(path, name)
-
-
-def preloadable(library):
-    """library, or a copy of it in a fresh folder of /tmp when its name holds a space or a
-    colon: LD_PRELOAD splits its list of libraries there."""
-    if not any(c in library for c in " :"):
-        return library
-    folder = tempfile.mkdtemp(prefix="fltfits-shim-", dir="/tmp")
-    atexit.register(shutil.rmtree, folder, True)
-    copy = os.path.join(folder, os.path.basename(library))
-    shutil.copy2(library, copy)
-    return copy
 
 
 def with_shim(**settings):
