@@ -41,6 +41,7 @@ from preload import preloadable  # noqa: E402
 PROGRAM = SAMPLE = SHIM = WORKDIR = None
 SANITIZED = False
 STAGE = None  # what another user runs and reads, in a folder it reaches: made when needed
+STAGED_SHIM = None  # the stage's copy of the shim
 
 NO_SPACE = os.strerror(errno.ENOSPC)
 TOO_LARGE = os.strerror(errno.EFBIG)
@@ -105,8 +106,11 @@ def run_measured(*args, timeout=30):
 
 def reachable(word):
     """word with the program and the shim, wherever it names them, replaced by the stage's
-    copies, which another user reaches."""
-    word = word.replace(SHIM, stage().copy(SHIM, mode=0o755)) if SHIM in word else word
+    copies, which another user reaches (the shim's where LD_PRELOAD can name it)."""
+    global STAGED_SHIM
+    if SHIM in word:
+        STAGED_SHIM = STAGED_SHIM or preloadable(stage().copy(SHIM, mode=0o755))
+        word = word.replace(SHIM, STAGED_SHIM)
     return stage().program(PROGRAM) if word == PROGRAM else word.replace(
         "=" + PROGRAM, "=" + stage().program(PROGRAM))
 

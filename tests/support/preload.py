@@ -11,6 +11,7 @@ def preloadable(library):
     if not any(c in library for c in " :"):
         return library
     folder = tempfile.mkdtemp(prefix="fltfits-shim-", dir="/tmp")
+    os.chmod(folder, 0o755)  # for the runs of another user too
     atexit.register(shutil.rmtree, folder, True)
     copy = os.path.join(folder, os.path.basename(library))
     shutil.copy2(library, copy)
