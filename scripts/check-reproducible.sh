@@ -29,7 +29,7 @@ for folder in "${folders[@]}"; do
   done
 done
 status=0
-for package in "${folders[0]}"/build/*/packages/*.{tar.gz,zip}; do
+for package in "${folders[0]}"/build/*/packages/*.{tar.gz,zip,deb}; do
   other=${folders[1]}/${package#"${folders[0]}"/}
   if cmp -s "$package" "$other"; then
     echo "same: $(basename "$package") $(sha256sum <"$package" | cut -c1-16)"
