@@ -217,7 +217,8 @@ int runBatchLoad(const Arguments& a) {
     std::vector<FileJob> files(a.inputs.size());
     for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
     findPages(&files, a);
-    refuseClashes(files);
+    // A task's own process finds its parent's pictures and those of other tasks in DIR.
+    if (!inTaskProcess()) refuseClashes(files);
 
     std::vector<FileJob*> toConvert;
     int32_t pictures = 0;

@@ -70,6 +70,7 @@ std::string listPages(const std::string& path, const Arguments& arguments) {
 std::string listUnitsOf(const std::string& path, bool json) {
     requireReadableFile(path);
     UnitList list = listUnits(path, false);
+    if (!list.listed) throw HostError(EXIT_REFUSED, path + ": " + list.problem);
     if (!list.opened) {
         throw HostError(EXIT_REFUSED, path + ": CFITSIO reads no FITS file in it (" +
                                           list.problem + ")");

@@ -179,6 +179,10 @@ std::string commandsLead(const std::vector<UnitPlan>& plans) {
 // each image out, into the refusal.
 void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
     std::string& sentence = refusal->sentence;
+    if (!list.listed) {
+        sentence += "; " + list.problem;
+        return;
+    }
     if (!list.opened) {
         sentence += "; CFITSIO cannot read it either (" + list.problem + ")";
         FileHead head = readFileHead(path);
@@ -248,6 +252,10 @@ bool notFits(const std::string& path, const FileHead& head, Refusal* refusal) {
             return true;
         }
         UnitList list = listUnits(path, true, LARGEST_PLANE);
+        if (!list.listed) {
+            refusal->sentence += "; " + unpackIt + "; " + list.problem;
+            return true;
+        }
         if (!list.opened) {
             refusal->sentence += ", and CFITSIO finds no FITS file in it (" + list.problem +
                                  "); " + unpackIt;

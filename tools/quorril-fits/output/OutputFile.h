@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "input/KernelName.h"
 #include "output/PictureOutput.h"
 
 // Throws HostError when output names the input file or a folder (EXIT_USAGE), or an
@@ -35,7 +36,7 @@ struct OutputFile : PictureOutput {
     int fd() const override { return descriptor; }
     bool placesBytes() const override { return true; }
     // A name by which the kernel opens the scratch file (fltSave opens its file by name).
-    const std::string& kernelName() const { return kernelPath; }
+    const KernelName& kernelName() const { return kernelPath; }
 
     // Why the scratch file does not hold `expected` bytes, as the system says it: a write
     // at its end is tried again. `fallback` when that write succeeds.
@@ -65,7 +66,7 @@ struct OutputFile : PictureOutput {
     uid_t oldOwner = 0;
     gid_t oldGroup = 0;
     int descriptor = -1;
-    std::string kernelPath;
+    KernelName kernelPath;
     std::string scratch;     // the named scratch file; empty while it is unnamed
     bool committed = false;
 };
