@@ -71,7 +71,7 @@ bool tiffTag(IWICBitmapFrameDecode* frame, int tag, unsigned* value) {
 
 struct Layout {
     int32_t bits = 8;
-    bool widen = false;  // 1, 2 or 4 bits, converted to 8
+    int32_t packed = 8;  // bits a sample as WIC gives them: 1, 2 and 4 are widened to 8
     bool known = true;
     bool alpha = false;
 };
@@ -85,7 +85,7 @@ Layout layoutOf(const WICPixelFormatGUID& f) {
     }
     if (f == GUID_WICPixelFormatBlackWhite || f == GUID_WICPixelFormat2bppGray ||
         f == GUID_WICPixelFormat4bppGray) {
-        l.widen = true;
+        l.packed = f == GUID_WICPixelFormatBlackWhite ? 1 : f == GUID_WICPixelFormat2bppGray ? 2 : 4;
         return l;
     }
     l.known = false;
@@ -154,17 +154,6 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
         refusePicture(input, "it is empty (" + std::to_string(width) + " x " +
                                  std::to_string(height) + " samples)");
     }
-    IWICBitmapSource* source = frame.p;
-    Com<IWICFormatConverter> converter;
-    if (layout.widen) {
-        if (FAILED(hr = wic->CreateFormatConverter(&converter)) ||
-            FAILED(hr = converter->Initialize(frame.p, GUID_WICPixelFormat8bppGray,
-                                              WICBitmapDitherTypeNone, nullptr, 0,
-                                              WICBitmapPaletteTypeCustom))) {
-            damaged(hr);
-        }
-        source = converter.p;
-    }
 
     std::unique_ptr<SpilledRows> rows(new SpilledRows(input));
     PictureShape& shape = rows->shape;
@@ -174,6 +163,11 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
     check(shape);
     size_t rowBytes = shape.rowBytes();
     if (rowBytes > UINT32_MAX / 2) refusePicture(input, "it is too large");
+    // Samples of fewer than 8 bits come packed, the first in the high bits of a byte; each
+    // is widened to 8 bits by repeating its bits, as libpng widens grey.
+    size_t stride = layout.packed < 8 ? ((size_t)shape.width * (size_t)layout.packed + 7) / 8 : rowBytes;
+    int most = (1 << layout.packed) - 1;
+    std::vector<uint8_t> widened(layout.packed < 8 ? rowBytes : 0);
     rows->spill.reset(new RowSpill(rowBytes, shape.height, input.name + " cannot be saved"));
     int32_t band = (int32_t)(BAND_BYTES / rowBytes);
     if (band < 1) band = 1;
@@ -181,13 +175,21 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
     Progress progress("reading " + input.name, shape.height);
     for (int32_t y = 0; y < shape.height; y += band) {
         int32_t count = shape.height - y < band ? shape.height - y : band;
-        bytes.resize(rowBytes * (size_t)count);
+        bytes.resize(stride * (size_t)count);
         WICRect rect = {0, y, shape.width, count};
-        if (FAILED(hr = source->CopyPixels(&rect, (UINT)rowBytes, (UINT)bytes.size(), bytes.data()))) {
+        if (FAILED(hr = frame->CopyPixels(&rect, (UINT)stride, (UINT)bytes.size(), bytes.data()))) {
             damaged(hr);
         }
         for (int32_t k = 0; k < count; ++k) {
-            const uint8_t* row = bytes.data() + rowBytes * (size_t)k;
+            const uint8_t* row = bytes.data() + stride * (size_t)k;
+            if (layout.packed < 8) {
+                for (int32_t x = 0; x < shape.width; ++x) {
+                    size_t bit = (size_t)x * (size_t)layout.packed;
+                    int v = (row[bit / 8] >> (8 - layout.packed - (int)(bit % 8))) & most;
+                    widened[(size_t)x] = (uint8_t)(v * 255 / most);
+                }
+                row = widened.data();
+            }
             addRowToRange(shape, row, &rows->range);
             rows->spill->append(row);
             progress.stepDone();
