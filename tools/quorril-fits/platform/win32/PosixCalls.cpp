@@ -51,6 +51,16 @@ void identify(HANDLE h, struct quorril_stat* s) {
     }
 }
 
+// The C library finds no folder named with a final slash ("dir/"): the name without it.
+std::string withoutFinalSlash(const char* path) {
+    std::string given = path;
+    while (given.size() > 1 && (given.back() == '/' || given.back() == '\\') &&
+           given[given.size() - 2] != ':') {
+        given.pop_back();
+    }
+    return given;
+}
+
 void fillFrom(const struct _stat64& crt, struct quorril_stat* s) {
     memset(s, 0, sizeof *s);
     s->st_mode = crt.st_mode;
@@ -106,8 +116,15 @@ int quorril_open(const char* path, int flags, ...) {
                    _SH_DENYNO, permission);
 }
 
+ssize_t quorril_write(int fd, const void* bytes, size_t count) {
+    int n = _write(fd, bytes, (unsigned)(count > 0x40000000u ? 0x40000000u : count));
+    // The C library says EINVAL of a pipe whose reader has gone.
+    if (n < 0 && errno == EINVAL && GetFileType(handleOf(fd)) == FILE_TYPE_PIPE) errno = EPIPE;
+    return n;
+}
+
 int quorril_stat(const char* path, struct quorril_stat* s) {
-    std::wstring name = wideName(path);
+    std::wstring name = wideName(withoutFinalSlash(path));
     struct _stat64 crt;
     if (_wstat64(name.c_str(), &crt) != 0) return -1;
     fillFrom(crt, s);
@@ -130,7 +147,7 @@ int quorril_fstat(int fd, struct quorril_stat* s) {
 
 int quorril_access(const char* path, int mode) {
     // The C library knows no X_OK: a folder that exists may be entered.
-    return _waccess(wideName(path).c_str(), mode & (R_OK | W_OK));
+    return _waccess(wideName(withoutFinalSlash(path)).c_str(), mode & (R_OK | W_OK));
 }
 
 int quorril_faccessat(int folder, const char* path, int mode, int flags) {

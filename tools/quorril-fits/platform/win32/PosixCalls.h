@@ -7,7 +7,8 @@
 // - open, stat, access, unlink, fopen: the wide calls, files always in binary mode, never
 //   inherited by a child process; stat's st_dev and st_ino are the volume's serial number
 //   and the file's index, so that two names of one file compare equal;
-// - pread, pwrite: ReadFile and WriteFile at an offset; fsync: FlushFileBuffers;
+// - pread, pwrite: ReadFile and WriteFile at an offset; fsync: FlushFileBuffers; write to
+//   a pipe whose reader has gone fails with EPIPE, as on Linux;
 // - rename: MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, the rename
 //   stored before it returns; renameat2 with RENAME_NOREPLACE: the same without replacing;
 // - O_TMPFILE fails with EOPNOTSUPP (the host then makes a named scratch file), symbolic
@@ -92,6 +93,7 @@ struct quorril_stat {
 };
 
 int quorril_open(const char* path, int flags, ...);
+ssize_t quorril_write(int fd, const void* bytes, size_t count);
 int quorril_stat(const char* path, struct quorril_stat* s);
 int quorril_fstat(int fd, struct quorril_stat* s);
 int quorril_access(const char* path, int mode);
@@ -125,6 +127,7 @@ long quorril_sysconf(int name);
 #endif
 
 #define open quorril_open
+#define write quorril_write
 #define stat quorril_stat
 #define lstat quorril_stat
 #define fstat quorril_fstat
