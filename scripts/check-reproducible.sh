@@ -23,8 +23,7 @@ for folder in "${folders[@]}"; do
   for preset in linux-i386 win32; do
     (cd "$folder" &&
      cmake --preset "$preset" >/dev/null &&
-     cmake --build --preset "$preset" -j "$jobs" --target fltfits quorril \
-       $([ "$preset" = linux-i386 ] && echo quorril-fits) >/dev/null &&
+     cmake --build --preset "$preset" -j "$jobs" --target fltfits quorril quorril-fits >/dev/null &&
      cpack --preset "$preset" >/dev/null)
   done
 done
