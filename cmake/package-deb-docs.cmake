@@ -1,6 +1,7 @@
 # Run by CPack before it makes the Debian package: the copyright file (the licence, in
 # Debian's machine-readable form) and a changelog of the release, compressed without a
-# name or time, in usr/share/doc/fltfits. The changelog's date is SOURCE_DATE_EPOCH (set by
+# name or time, in usr/share/doc/fltfits; and the manual pages compressed so too, as
+# Debian keeps them. The changelog's date is SOURCE_DATE_EPOCH (set by
 # package-generators.cmake), so two builds of one commit give the same package.
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
@@ -27,4 +28,9 @@ foreach(folder IN LISTS docs)
     "  * Release ${CPACK_FLTFITS_VERSION}.\n\n"
     " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}\n")
   execute_process(COMMAND gzip -n -9 -f "${folder}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}/*/usr/share/man/*.[1-9]"
+     "${CPACK_TEMPORARY_DIRECTORY}/usr/share/man/*.[1-9]")
+foreach(page IN LISTS pages)
+  execute_process(COMMAND gzip -n -9 -f "${page}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

@@ -450,6 +450,7 @@ class Info(unittest.TestCase):
             (("save", grey, fits_out, "--bits", "16"), 0, ""),
             (("save", grey, fits_out, "--bits", "32"), 0, ""),
             (("save", grey, fits_out, "--top-down"), 0, ""),
+            (("save", grey, fits_out, "--page", "1"), 0, ""),
             (("--help",), 0, "quorril-fits COMMAND --help"),
             (("-h",), 0, "quorril-fits COMMAND --help"),
             (("--version",), 0, "quorril-fits "),
@@ -509,7 +510,8 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, "--out-dir", folders[0], "--jobs", "1025"), 2, "not '1025'"),
             (("load", "--out-dir", folders[0]), 2, "0 file names were given"),
             (("load", SAMPLE, "--out-dir", SAMPLE), 2, "is not a folder"),
-            (("load", SAMPLE, "--out-dir", work("no-such-folder")), 1, "there is no such folder"),
+            (("load", SAMPLE, "--out-dir", os.path.join(SAMPLE, "x")), 1,
+             "x cannot be made: " + os.strerror(errno.ENOTDIR)),
             (("load", SAMPLE, "--out-dir", folders[0]), 1, "exists; nothing was written"),
             (("info", SAMPLE, "--page", "all"), 2, "not 'all'"),
             (("info", SAMPLE, "--out-dir", folders[0]), 2, "no option --out-dir"),
@@ -520,7 +522,8 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, work("x.fits")), 2, "x.fits: OUT must end in .png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
-            (("save", grey, fits_out, "--page", "1"), 2, "no option --page"),
+            (("save", grey, fits_out, "--page", "0"), 2, "--page wants a page number from 1,"),
+            (("save", grey, fits_out, "--page", "all"), 2, "--page wants a page number from 1,"),
             (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:
@@ -541,7 +544,7 @@ class Info(unittest.TestCase):
         code, out, err = run("save", "--help")
         self.assertEqual(code, 0)
         self.assertIn("value - 32768", out)
-        self.assertIn("--bits 32", out)
+        self.assertIn("BZERO = 32768 and BSCALE = 1", out)
 
 
 class Load(unittest.TestCase):
@@ -685,6 +688,11 @@ class Load(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn("standard output is the input file", err)
         self.assertEqual(os.path.getsize(work("wavy.fits")), before)
+        # Started without standard output, whose number the input would then take.
+        done = subprocess.run([PROGRAM, "load", SAMPLE, "-"], stderr=subprocess.PIPE,
+                              preexec_fn=lambda: os.close(1), timeout=30)
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (1, "quorril-fits: standard output cannot be written: it is closed.\n"))
 
     def test_an_empty_page_gives_no_picture(self):
         for shape in [(0, 5), (4, 0)]:
@@ -781,7 +789,7 @@ class Batch(unittest.TestCase):
         self.assert_pictures(out, {"good-page1.png": np.flipud(stored_values(good[0])),
                                    "good-page2.png": np.flipud(stored_values(good[1])),
                                    "one-page1.png": np.flipud(stored_values(one[0]))})
-        lines = err.splitlines()
+        lines = [l for l in err.splitlines() if not l.startswith("  ")]
         self.assertEqual(len(lines), 4, err)  # page 3 of good.fits (32 bits), and three files
         for path, words in [(self.good, "page 3 has 32-bit samples"), (self.float, "BITPIX = -32"),
                             (self.text, "not a FITS file"), (missing, "no such file")]:
@@ -789,7 +797,11 @@ class Batch(unittest.TestCase):
             self.assertTrue(line.startswith("quorril-fits: "), err)
             self.assertIn(words, line)
         self.assertIn("2 of its 3 pictures were written", err)
-        self.assertIn("(see '%s info %s')" % (PROGRAM, self.float), err)
+        # The refused FITS file as a load of it alone reports it: the sentence that says what
+        # follows, its units and the command that copies its image out.
+        alone = run("load", self.float, work("alone.png"))[2]
+        self.assertIn("Each command below", alone)
+        self.assertIn(alone, err)
         self.assertEqual(stdout, "%s: %s\n3 pictures written into %s; 4 of 5 files failed\n"
                          % (self.one, os.path.join(out, "one-page1.png"), out))
 
@@ -818,6 +830,41 @@ class Batch(unittest.TestCase):
             self.good, os.path.join(out, "good-page1.png"), os.path.join(out, "good-page3.png")))
         self.assertEqual([Image.open(os.path.join(out, n)).mode for n in files_in(out)], ["L"] * 3)
 
+    def test_a_missing_folder_is_made(self):
+        """--out-dir makes its folder and the folders above it, and says so; a folder that
+        cannot be made is the system's reason, exit 1, with nothing made or written."""
+        top = fresh_folder("batch-made")
+        out = os.path.join(top, "new", "deeper")
+        code, stdout, err = run("load", self.one, "--out-dir", out)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(stdout, "%s: %s\n1 picture written into %s (a new folder) from 1 file\n"
+                         % (self.one, os.path.join(out, "one-page1.png"), out))
+        self.assert_pictures(out, {"one-page1.png": np.flipud(stored_values(image_pages(self.one)[0]))})
+        # A run refused as a whole (two inputs of one name) takes back the folders it made.
+        twin = os.path.join(fresh_folder("batch-made-twin"), "one.fits")
+        shutil.copy(self.one, twin)
+        code, stdout, err = run("load", self.one, twin, "--out-dir", os.path.join(top, "a", "b"))
+        self.assertEqual((code, stdout), (2, ""))
+        self.assertIn("would both be", err)
+        self.assertEqual(sorted(os.listdir(top)), ["new"])
+        # Given again, the folder is there: no word of a new one.
+        code, stdout, err = run("load", self.good, "--out-dir", out)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(stdout.endswith("written into %s from 1 file\n" % out), stdout)
+        # A folder that this user may not write into: the one below it cannot be made.
+        locked = os.path.join(top, "locked")
+        os.mkdir(locked, 0o555)
+        as_nobody = os.geteuid() == 0  # root may write anywhere: the unprivileged user runs it
+        why_not = nobody_can_run() if as_nobody else None
+        if why_not:
+            self.fail(why_not)
+        code, stdout, err = run("load", self.one, "--out-dir", os.path.join(locked, "a", "b"),
+                                as_nobody=as_nobody)
+        self.assertEqual((code, stdout), (1, ""))
+        self.assertEqual(err, "quorril-fits: %s cannot be made: %s: %s.\n" % (
+            os.path.join(locked, "a", "b"), os.path.join(locked, "a"), os.strerror(errno.EACCES)))
+        self.assertEqual(os.listdir(locked), [])
+
     def test_names_that_clash_are_refused_before_anything_is_written(self):
         twin = os.path.join(fresh_folder("batch-twin"), "good.fits")
         shutil.copy(SAMPLE, twin)
@@ -839,8 +886,8 @@ class Batch(unittest.TestCase):
 
 
     def test_the_lines_of_a_run(self):
-        """A failure's line points at info only when info would list more; the summary
-        counts files and clashes as they are."""
+        """A failure's line is followed by what a load of that file alone prints after its
+        sentence; the summary counts files and clashes as they are."""
         table = os.path.join(self.inputs, "table.fits")
         fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
             [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(table)
@@ -855,7 +902,7 @@ class Batch(unittest.TestCase):
              "quorril-fits: {t}: not a FITS file (its first card is not SIMPLE = T).\n"),
             ([table, self.one], out, 1,
              "{one}: {o}/one-page1.png\n1 picture written into {o}; 1 of 2 files failed\n",
-             "(see '%s info {table}')" % PROGRAM),
+             run("load", table, work("alone.png"))[2]),
             ([self.one], out + "/", 0,
              "{one}: {o}/one-page1.png\n1 picture written into {o}/ from 1 file\n", ""),
             # A name that is all ending keeps it: the picture is not named "-page1.png".
@@ -869,8 +916,12 @@ class Batch(unittest.TestCase):
                 names = dict(o=out, t=self.text, one=self.one, table=table, h=hidden)
                 code, got_out, err = run("load", *inputs, "--out-dir", out_dir)
                 self.assertEqual((code, got_out), (expected_code, stdout.format(**names)))
-                self.assertIn(err_words.format(**names), err)
-                self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
+                if inputs[0] == table:  # a sentence, and the lines of the units it names
+                    self.assertEqual(err, err_words)
+                    self.assertIn("only tables.\n  [0] ", err)
+                else:
+                    self.assertIn(err_words.format(**names), err)
+                    self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
         # Clashes: the first said, and how many more there are.
         twins = []
         for n in range(3):
@@ -936,21 +987,22 @@ class Save(unittest.TestCase):
         values8 = (self.values >> 8).astype(np.uint8)
         Image.fromarray(values8).save(work("in8.tif"))
         write_pgm(work("in16.pgm"), self.values)
-        cases = [  # input, its values, BITPIX, stored values by the 16-bit convention
-            ("in16.png", self.values, 16, self.values.astype(np.int64) - 32768),
-            ("in16.pgm", self.values, 16, self.values.astype(np.int64) - 32768),
-            ("in8.tif", values8, 8, values8.astype(np.int64)),
+        cases = [  # input, its values, BITPIX
+            ("in16.png", self.values, 16),
+            ("in16.pgm", self.values, 16),
+            ("in8.tif", values8, 8),
         ]
-        for name, values, bitpix, stored in cases:
+        for name, values, bitpix in cases:
             with self.subTest(name):
                 stem, ext = os.path.splitext(name)
                 code, out, err = run("save", work(name), work(stem + ".fits"))
                 self.assertEqual((code, err), (0, ""))
                 with fits.open(work(stem + ".fits")) as hdul:
                     self.assertEqual(hdul[0].header["BITPIX"], bitpix)
-                    # The bottom row is stored first.
+                    # The picture's own values (16 bits with BZERO = 32768), the bottom row
+                    # stored first.
                     self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
-                                                   np.flipud(stored)))
+                                                   np.flipud(values).astype(np.int64)))
                 code, _, err = run("load", work(stem + ".fits"), work(stem + "-back" + ext))
                 self.assertEqual(code, 0, err)
                 self.assertTrue(np.array_equal(picture(work(stem + "-back" + ext)), values))

@@ -49,7 +49,7 @@ class DebianPackage(unittest.TestCase):
         files = output("dpkg-deb", "-c", PACKAGE)
         for path in ["./usr/bin/quorril-fits", "./usr/lib/libfltfits.so", "./usr/lib/libquorril.so",
                      "./usr/include/fltfits/KrnRecords.h", "./usr/share/doc/fltfits/copyright",
-                     "./usr/share/doc/fltfits/changelog.gz"]:
+                     "./usr/share/doc/fltfits/changelog.gz", "./usr/share/man/man1/quorril-fits.1.gz"]:
             self.assertIn(path, files)
         self.assertNotIn(".debug", files)
 

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import host_tests  # noqa: E402
 
 UNITS = "the Windows host lists no units (CFITSIO has no Windows build in Debian)"
-USERS = "the cases as another user need setpriv, which Wine's programs do not heed"
+USERS = "its cases as the user 65534 cannot run Wine, whose prefix belongs to this user"
 NAME = ("the usage messages name the program as it was started, and under Wine it is "
         "started through a script")
 # A case of host_tests.py: why it cannot run against the Windows host.
@@ -45,6 +45,7 @@ NOT_ON_WINDOWS = {
     "Save.test_refusals_leave_no_output":
         "WIC reads grey TIFF pictures of 8 and 16 bits: one of its pictures has 32-bit samples",
     "Batch.test_good_and_refused_files": UNITS,
+    "Batch.test_a_missing_folder_is_made": USERS,
     "Batch.test_the_lines_of_a_run": UNITS + "; and a Windows name holds no line break",
 }
 

@@ -11,9 +11,11 @@
 #include "commands/HelpText.h"
 #include "describing/ErrorReport.h"
 #include "output/Interruption.h"
+#include "output/StandardOutput.h"
 #include "start/HostMain.h"
 
 int hostMain(int argc, char** argv) {
+    holdStandardStreams();
     watchInterruptions();
     try {
         Arguments arguments = parseArguments(argc, argv);

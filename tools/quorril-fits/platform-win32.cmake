@@ -14,7 +14,7 @@ set(QUORRIL_FITS_PLATFORM_SOURCES
   platform/win32/WicPictureReaders.cpp
   platform/win32/UnitsWin32.cpp
 )
-set(QUORRIL_FITS_PLATFORM_LIBRARIES windowscodecs ole32 uuid)
+set(QUORRIL_FITS_PLATFORM_LIBRARIES windowscodecs ole32 uuid advapi32)
 function(quorril_fits_platform_options target)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/include)
   target_compile_options(${target} PRIVATE

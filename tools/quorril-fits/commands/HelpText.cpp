@@ -8,7 +8,7 @@ Usage:
   quorril-fits info FILE... [--page N | --units] [--json]
   quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]] [--top-down]
   quorril-fits load FILE... --out-dir DIR [--format png|tif|pgm] [--page N|all] [--jobs N]
-  quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+  quorril-fits save IN OUT.fits [--page N] [--bits 8|16|32] [--top-down]
   quorril-fits COMMAND --help
   quorril-fits --version
 
@@ -18,14 +18,17 @@ Usage:
 
 Samples: 8-bit and 32-bit samples are taken as FITS stores them. FITS 16-bit samples
 are signed, those of PNG, TIFF and PGM unsigned: between the two, quorril-fits uses
-the FITS convention for unsigned data, stored value = value - 32768, both ways.
+the FITS convention for unsigned data, stored value = value - 32768, both ways, and
+the 16-bit files that save writes say so (BZERO = 32768, BSCALE = 1).
 
 Orientation: FITS stores the bottom row of a picture first. load puts the first
 stored row at the bottom and save stores the bottom row first; --top-down keeps the
 stored order instead.
 
 quorril-fits never writes over its input, and a failed command leaves no output.
-An existing output is replaced only when you may write it. Each option is given once.
+An existing output is replaced only when it is a regular file that you may write: a
+device, FIFO or socket is refused, and so is a link in a sticky folder that all may
+write (/tmp) unless it is yours or the folder owner's. Each option is given once.
 
 Exit codes: 0 done; 1 a file was refused or could not be written; 2 the command line
 is wrong.
@@ -58,6 +61,11 @@ CFITSIO names unit N of a file as FILE[N]; give --page or --units instead.
 
 Exit codes: 0 listed; 1 a file was refused or cannot be opened; 2 the command line
 is wrong.
+
+Examples:
+  quorril-fits info m31.fits
+  quorril-fits info m31.fits --page 2 --json
+  quorril-fits info --units m31.fits
 )";
 
 const char* const LOAD = R"(Usage: quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]]
@@ -78,7 +86,8 @@ value + 32768, which is the true value of the usual camera files (BZERO = 32768)
 A 32-bit page needs a .tif, or a stretch.
 
   --page N       the page to write, from 1 (see 'quorril-fits info FILE')
-  --stretch NAME an 8-bit preview, as astropy.visualization makes it:
+  --stretch NAME
+                 an 8-bit preview, as astropy.visualization makes it:
                    linear      the smallest sample black, the largest white
                                (minmax is another name for it)
                    zscale      IRAF's zscale limits (a sample of 1,000, contrast 0.25)
@@ -99,24 +108,36 @@ A 32-bit page needs a .tif, or a stretch.
 Many files: with --out-dir every name is a FILE, and each page asked (--page N, 1
 when not given, or all) becomes the picture DIR/NAME-pageN.png (.tif or .pgm with
 --format), NAME being FILE's name without its folder and its FITS and compression
-endings (m31 for data/m31.fits.gz).
+endings (m31 for data/m31.fits.gz). DIR is made when missing, with the folders
+above it, as mkdir -p makes them.
 Files are converted side by side, --jobs N at a time (one per processor when not
 given). Each file gets a line once it is done, the run a summary at the end, and a
 file that fails stops no other. A name that two files would give, or that exists in
 DIR already, refuses the run before anything is written: no picture is ever put
 over a file in DIR.
 
-An existing OUT is replaced only once the new picture is complete. OUT may not be FILE.
+An existing OUT is replaced only once the new picture is complete. OUT may not be FILE,
+nor a device, FIFO or socket: to send a picture there, give - with --format and > OUT.
 
 Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot be
 written (with --out-dir: a page of one of the files); 2 the command line is wrong.
+
+Examples:
+  quorril-fits load m31.fits m31.png
+  quorril-fits load m31.fits m31-preview.png --page 2 --stretch zscale
+  quorril-fits load m31.fits - --format tif --top-down > m31.tif
+  quorril-fits load m31.fits m33.fits --out-dir pictures --page all --format tif
 )";
 
-const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--page N] [--bits 8|16|32] [--top-down]
 
-Writes the grey picture IN (.png, .tif, .tiff or .pgm) as a one-page FITS file.
-Colour pictures and pictures with an alpha channel are refused.
+Writes the grey picture IN (.png, .tif, .tiff or .pgm) as a one-page FITS file, as
+its maker meant it to be seen: a TIFF turned as its Orientation tag says. Colour
+pictures and pictures with an alpha channel (a grey PNG with a transparent level
+too) are refused.
 
+  --page N        the page of a TIFF of several pages, from 1; such a TIFF is
+                  refused without it
   --bits 8|16|32  the depth of the FITS samples; by default the depth of IN.
                   A depth that cannot hold every sample of IN is refused, never
                   clipped.
@@ -125,14 +146,19 @@ Colour pictures and pictures with an alpha channel are refused.
                   and 'load' gives IN back unchanged.
 
 16 bits: samples are stored by the FITS convention for unsigned data, stored value =
-value - 32768. The filter writes no BZERO card, so other FITS readers see the stored
-values; use --bits 32 when other readers must see the values of IN unchanged.
+value - 32768, and the file says so with BZERO = 32768 and BSCALE = 1, so that
+every FITS reader sees the values of IN. 8-bit and 32-bit samples are stored as
+they are.
 
 An existing OUT.fits is replaced only once the new file is complete. OUT.fits may
-not be IN.
+not be IN, nor a device, FIFO or socket.
 
 Exit codes: 0 written; 1 IN cannot be read or held at the depth asked, or the file
 cannot be written; 2 the command line is wrong.
+
+Examples:
+  quorril-fits save camera.png camera.fits
+  quorril-fits save scan.tif scan.fits --bits 32
 )";
 
 }  // namespace

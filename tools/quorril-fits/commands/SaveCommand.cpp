@@ -7,6 +7,7 @@
 #include "commands/Commands.h"
 #include "describing/Messages.h"
 #include "filter/SavePicture.h"
+#include "filter/UnsignedCards.h"
 #include "output/OutputFile.h"
 #include "pictures/ImageFiles.h"
 
@@ -48,7 +49,7 @@ void runSave(const Arguments& a) {
                             std::to_string(shape.height) + " samples of " + std::to_string(bits) +
                             " bits take more than the 2 GiB that a FITS file of the filter holds");
     };
-    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, fitsCanHold);
+    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, a.page, fitsCanHold);
     int32_t bits = a.bits ? a.bits : rows->shape.bits;
     if (!depthHolds(rows->range, bits)) {
         std::string fits = depthsThatHold(rows->range);
@@ -66,6 +67,11 @@ void runSave(const Arguments& a) {
         output.fail(result == FLT_ERR_FILE_WRITE
                         ? output.reasonForSize(size, describeResult(result, Operation::Save))
                         : describeResult(result, Operation::Save));
+    }
+    // Into the scratch file, before it is stored, checked and put in place.
+    if (bits == 16) {
+        std::string why = addUnsignedCards(output.fd());
+        if (!why.empty()) output.fail(why);
     }
     output.commit(size);
 }

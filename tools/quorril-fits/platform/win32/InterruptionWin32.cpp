@@ -118,8 +118,9 @@ void interruptionInChild() {
     progressShown = false;
 }
 
-void interruptionRemoves(const std::string& scratchPath) {
-    std::wstring wide = wideName(scratchPath);
+void interruptionRemoves(int folder, const std::string& scratchName) {
+    // The folder's path, as the file calls keep it for a folder that is open (PosixCalls.h).
+    std::wstring wide = scratchName.empty() ? std::wstring() : wideName(nameInFolder(folder, scratchName));
     Lock held;
     scratchToRemove = wide;
 }

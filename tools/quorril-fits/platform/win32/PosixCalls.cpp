@@ -4,6 +4,8 @@
 #include <share.h>
 #include <stdarg.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -41,6 +43,20 @@ int failWith(DWORD error) {
 
 HANDLE handleOf(int fd) { return (HANDLE)_get_osfhandle(fd); }
 
+// The folders opened with O_DIRECTORY, by descriptor: their paths, with a final '/'.
+std::mutex foldersLock;
+std::map<int, std::string> folders;
+
+// A name in a folder: the name itself when it is absolute or the folder is the current one.
+std::string inFolder(int folder, const char* path) {
+    if (folder == AT_FDCWD || path[0] == '/' || path[0] == '\\' || (path[0] && path[1] == ':')) {
+        return path;
+    }
+    std::lock_guard<std::mutex> held(foldersLock);
+    auto found = folders.find(folder);
+    return found == folders.end() ? std::string(path) : found->second + path;
+}
+
 // The volume and index of an open file: its identity, as st_dev and st_ino give it.
 void identify(HANDLE h, struct quorril_stat* s) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -77,6 +93,8 @@ std::wstring wideName(const std::string& utf8) {
     return wide;
 }
 
+std::string nameInFolder(int folder, const std::string& name) { return inFolder(folder, name.c_str()); }
+
 std::string utf8Name(const wchar_t* wide) {
     int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1) return std::string();
@@ -108,13 +126,91 @@ int quorril_open(const char* path, int flags, ...) {
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return failWith(GetLastError());
         int fd = _open_osfhandle((intptr_t)h, _O_RDONLY);
-        if (fd < 0) CloseHandle(h);
+        if (fd < 0) {
+            CloseHandle(h);
+            return fd;
+        }
+        std::string folder = path;
+        if (folder.empty()) folder = ".";
+        if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+        std::lock_guard<std::mutex> held(foldersLock);
+        folders[fd] = folder;
         return fd;
     }
     int permission = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
     return _wsopen(name.c_str(), (flags & ~(O_TMPFILE | O_DIRECTORY)) | _O_BINARY | _O_NOINHERIT,
                    _SH_DENYNO, permission);
 }
+
+int quorril_close(int fd) {
+    {
+        std::lock_guard<std::mutex> held(foldersLock);
+        folders.erase(fd);
+    }
+    return _close(fd);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    int mode = 0;
+    if (flags & O_CREAT) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, int);
+        va_end(args);
+    }
+    return quorril_open(inFolder(folder, path).c_str(), flags, mode);
+}
+
+int fstatat(int folder, const char* path, struct quorril_stat* s, int flags) {
+    (void)flags;
+    return quorril_stat(inFolder(folder, path).c_str(), s);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    return quorril_rename(inFolder(fromFolder, from).c_str(), inFolder(toFolder, to).c_str());
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+    std::wstring name = wideName(inFolder(folder, path));
+    return (flags & AT_REMOVEDIR) ? _wrmdir(name.c_str()) : _wunlink(name.c_str());
+}
+
+long fpathconf(int fd, int name) {
+    (void)fd;
+    if (name == _PC_NAME_MAX) return 255;
+    errno = EINVAL;
+    return -1;
+}
+
+int fcntl(int fd, int command, ...) {
+    if (command != F_GETFD) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (handleOf(fd) == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    return 0;
+}
+
+int quorril_mkdir(const char* path, unsigned int mode) {
+    (void)mode;
+    return _wmkdir(wideName(path).c_str());
+}
+
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID into, ULONG count);
+
+ssize_t getrandom(void* into, size_t count, unsigned int flags) {
+    (void)flags;
+    if (!SystemFunction036(into, (ULONG)count)) {
+        errno = EIO;
+        return -1;
+    }
+    return (ssize_t)count;
+}
+
+int quorril_rmdir(const char* path) { return _wrmdir(wideName(path).c_str()); }
 
 ssize_t quorril_write(int fd, const void* bytes, size_t count) {
     int n = _write(fd, bytes, (unsigned)(count > 0x40000000u ? 0x40000000u : count));
@@ -167,10 +263,11 @@ int quorril_rename(const char* from, const char* to) {
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
-    (void)fromFolder;
-    (void)toFolder;
     DWORD how = MOVEFILE_WRITE_THROUGH | ((flags & RENAME_NOREPLACE) ? 0 : MOVEFILE_REPLACE_EXISTING);
-    if (MoveFileExW(wideName(from).c_str(), wideName(to).c_str(), how)) return 0;
+    if (MoveFileExW(wideName(inFolder(fromFolder, from)).c_str(),
+                    wideName(inFolder(toFolder, to)).c_str(), how)) {
+        return 0;
+    }
     return failWith(GetLastError());
 }
 
@@ -179,9 +276,9 @@ int link(const char* from, const char* to) {
     return failWith(GetLastError());
 }
 
-int linkat(int, const char*, int, const char*, int) {
-    errno = ENOSYS;
-    return -1;
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    (void)flags;
+    return link(inFolder(fromFolder, from).c_str(), inFolder(toFolder, to).c_str());
 }
 
 ssize_t readlink(const char* path, char* into, size_t size) {

@@ -56,7 +56,20 @@ typedef _sigset_t sigset_t;
 #define AT_FDCWD (-100)
 #define AT_EACCESS 0x200
 #define AT_SYMLINK_FOLLOW 0x400
+#define AT_SYMLINK_NOFOLLOW 0x100
+#define AT_REMOVEDIR 0x200000
 #define RENAME_NOREPLACE 1
+#define F_GETFD 1
+#define _PC_NAME_MAX 3
+#ifndef S_ISVTX
+#define S_ISVTX 01000
+#endif
+#ifndef S_IWOTH
+#define S_IWOTH 00002
+#endif
+#ifndef S_IWGRP
+#define S_IWGRP 00020
+#endif
 #ifndef S_ISLNK
 #define S_ISLNK(m) 0
 #endif
@@ -93,6 +106,17 @@ struct quorril_stat {
 };
 
 int quorril_open(const char* path, int flags, ...);
+int quorril_close(int fd);
+// The calls in a folder opened with O_DIRECTORY: its path is kept until it is closed, and
+// a name in it is that path and the name.
+int openat(int folder, const char* path, int flags, ...);
+int fstatat(int folder, const char* path, struct quorril_stat* s, int flags);
+int renameat(int fromFolder, const char* from, int toFolder, const char* to);
+int unlinkat(int folder, const char* path, int flags);
+long fpathconf(int fd, int name);
+int fcntl(int fd, int command, ...);
+int quorril_mkdir(const char* path, unsigned int mode);
+int quorril_rmdir(const char* path);
 ssize_t quorril_write(int fd, const void* bytes, size_t count);
 int quorril_stat(const char* path, struct quorril_stat* s);
 int quorril_fstat(int fd, struct quorril_stat* s);
@@ -127,6 +151,9 @@ long quorril_sysconf(int name);
 #endif
 
 #define open quorril_open
+#define close quorril_close
+#define mkdir quorril_mkdir
+#define rmdir quorril_rmdir
 #define write quorril_write
 #define stat quorril_stat
 #define lstat quorril_stat
@@ -142,4 +169,6 @@ long quorril_sysconf(int name);
 // UTF-8, as the host keeps names, to the UTF-16 of Win32, and back.
 std::wstring wideName(const std::string& utf8);
 std::string utf8Name(const wchar_t* wide);
+// A name in a folder opened with O_DIRECTORY (or AT_FDCWD), as the *at calls take it.
+std::string nameInFolder(int folder, const std::string& name);
 #endif

@@ -13,6 +13,7 @@
 #include "commands/Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
+#include "pictures/Turn.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ Layout layoutOf(const WICPixelFormatGUID& f) {
 }
 
 std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeCheck& check,
-                                         bool tiff) {
+                                         bool tiff, int32_t page) {
     const char* kind = tiff ? "TIFF" : "PNG";
     IWICImagingFactory* wic = factory();
     if (!wic) refusePicture(input, "the Windows Imaging Component cannot be started");
@@ -116,9 +117,28 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
                                                         hresultText(why) + ")"));
     };
     if (FAILED(hr)) damaged(hr);
+    UINT pages = 1;
+    if (tiff && SUCCEEDED(decoder->GetFrameCount(&pages))) {
+        std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
+        if (page == 0 && pages > 1) {
+            refusePicture(input, "it has " + count + "; choose the one to save with --page N (1 to " +
+                                     std::to_string(pages) + ")");
+        }
+        if (page > (int64_t)pages) {
+            throw HostError(EXIT_REFUSED, input.name + " has " + count + "; there is no page " +
+                                              std::to_string(page));
+        }
+    }
     Com<IWICBitmapFrameDecode> frame;
-    if (FAILED(hr = decoder->GetFrame(0, &frame))) damaged(hr);
+    if (FAILED(hr = decoder->GetFrame(page > 1 ? (UINT)(page - 1) : 0, &frame))) damaged(hr);
+    Turn turn;
     if (tiff) {
+        unsigned orientation = 1;
+        tiffTag(frame.p, 274, &orientation);
+        if (!turnOfOrientation((int32_t)orientation, &turn)) {
+            refusePicture(input, "its Orientation tag is " + std::to_string(orientation) +
+                                     ", none of the eight (1 to 8) that TIFF defines");
+        }
         unsigned photometric = 1, format = 1, samples = 1, tileWidth = 0;
         tiffTag(frame.p, 277, &samples);
         if (tiffTag(frame.p, 262, &photometric) && (samples != 1 || photometric > 1)) {
@@ -160,7 +180,9 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
     shape.width = (int32_t)width;
     shape.height = (int32_t)height;
     shape.bits = layout.bits;
-    check(shape);
+    PictureShape seen = shape;  // as the picture is meant to be seen
+    if (turn.transposed) std::swap(seen.width, seen.height);
+    check(seen);
     size_t rowBytes = shape.rowBytes();
     if (rowBytes > UINT32_MAX / 2) refusePicture(input, "it is too large");
     // Samples of fewer than 8 bits come packed, the first in the high bits of a byte; each
@@ -196,15 +218,21 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
         }
     }
     rows->spill->finishWriting();
+    if (turn.transposed) {
+        rows->spill = transposedSpill(*rows->spill, shape, input.name + " cannot be saved");
+        shape = seen;
+    }
+    rows->turn = turn;
     return std::unique_ptr<PictureRows>(rows.release());
 }
 
 }  // namespace
 
 std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeCheck& check) {
-    return readWithWic(input, check, false);
+    return readWithWic(input, check, false, 0);
 }
 
-std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeCheck& check) {
-    return readWithWic(input, check, true);
+std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
+                                          const ShapeCheck& check) {
+    return readWithWic(input, check, true, page);
 }
