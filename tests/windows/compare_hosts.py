@@ -101,10 +101,12 @@ class SameResults(unittest.TestCase):
     def assertSame(self, results, what, any_order=False):
         """The same exit code, standard output, standard error and outputs (none from either
         when the command fails); with any_order, the lines of standard output before the
-        last in any order (files converted side by side end in any order)."""
+        last, and of standard error, in any order (files converted side by side end in any
+        order)."""
         (lc, lo, le, lf), (wc, wo, we, wf) = results
         if any_order:
             lo, wo = [sorted(o.splitlines()[:-1]) + o.splitlines()[-1:] for o in (lo, wo)]
+            le, we = [sorted(e.splitlines()) for e in (le, we)]
         self.assertEqual((wc, wo), (lc, lo), "%s: exit code and standard output\n%s" % (what, we))
         self.assertEqual(we, le, what)
         for n, (a, b) in enumerate(zip(lf, wf)):
