@@ -116,7 +116,8 @@ TEST(FileServices, ReadsAnywhereGiveTheFileBytes) {
 
 TEST(FileServices, GatheredWritesAreSeenAndStoredInPlace) {
     std::string path = harness::tempPath("gathered.bin");
-    int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
+    int32_t handle =
+        openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
     ASSERT_NE(handle, -1);
     std::string big = patternBytes(5000);  // longer than what is gathered
     EXPECT_EQ(krnWrite(handle, "head", 4), 4);
@@ -144,7 +145,8 @@ TEST(FileServices, GatheredWritesAreSeenAndStoredInPlace) {
 // Small writes in a row, more of them than one gathering holds (64 KiB): every byte lands.
 TEST(FileServices, SmallWritesBeyondOneGathering) {
     std::string path = harness::tempPath("narrow-rows.bin");
-    int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
+    int32_t handle =
+        openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
     ASSERT_NE(handle, -1);
     std::string bytes = patternBytes(79 * 1000);
     for (int32_t k = 0; k < 1000; ++k) {
@@ -360,7 +362,8 @@ int32_t viewsOf(const std::string& path) {
     std::istringstream maps(harness::readFile("/proc/self/maps"));
     int32_t views = 0;
     for (std::string line; std::getline(maps, line);) {
-        views += line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0;
+        views += line.size() > name.size() &&
+                 line.compare(line.size() - name.size(), name.size(), name) == 0;
     }
     return views;
 }
@@ -534,15 +537,20 @@ TEST(FileServices, ReadsSurviveAFileCutAtAnyMoment) {
         volatile bool done;
     } cutter{file.path, &file.bytes, false};
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, nullptr, [](void* p) -> void* {
-        Cutter* c = (Cutter*)p;
-        for (int32_t k = 0; k < 12; ++k) {
-            if (truncate(c->path.c_str(), (off_t)(k * 1234567 % (3 * MIB))) != 0) break;
-            harness::writeFile(c->path, *c->bytes);
-        }
-        c->done = true;
-        return nullptr;
-    }, &cutter), 0);
+    ASSERT_EQ(pthread_create(
+                  &thread, nullptr,
+                  [](void* p) -> void* {
+                      Cutter* c = (Cutter*)p;
+                      for (int32_t k = 0; k < 12; ++k) {
+                          if (truncate(c->path.c_str(), (off_t)(k * 1234567 % (3 * MIB))) != 0)
+                              break;
+                          harness::writeFile(c->path, *c->bytes);
+                      }
+                      c->done = true;
+                      return nullptr;
+                  },
+                  &cutter),
+              0);
     int32_t reads = 0, bad = 0;
     for (uint32_t k = 0; !cutter.done || reads < 64; ++k, ++reads) {
         int32_t position = (int32_t)(k * 2654435761u % (uint32_t)(17 * MIB));

@@ -15,7 +15,7 @@ namespace {
 struct Entry {
     std::string name;
     int32_t info;
-    int32_t pages;               // 0 when fltInfo fails
+    int32_t pages;                   // 0 when fltInfo fails
     std::vector<std::string> loads;  // per page: a result code, or "stop"
     std::string why;
 };

@@ -38,9 +38,9 @@ std::vector<std::string> leftovers(const std::vector<int32_t>& keptHandles = {})
 
 struct InfoRun {
     int32_t result;
-    FileInfoRecord record;          // filled with SENTINEL before the call
-    LoadOptions options;            // SENTINEL, then pageNumber and the info values
-    bool handleStillOpen;           // the kernel's handle was neither closed nor replaced
+    FileInfoRecord record;  // filled with SENTINEL before the call
+    LoadOptions options;    // SENTINEL, then pageNumber and the info values
+    bool handleStillOpen;   // the kernel's handle was neither closed nor replaced
     std::vector<std::string> leftovers;
     std::vector<quorril::ProbeCall> calls;
 };
@@ -101,10 +101,10 @@ struct SaveSetup {
 
 struct SaveRun {
     int32_t result;
-    int32_t requestFlags;            // the request's flags after the call
+    int32_t requestFlags;  // the request's flags after the call
     int32_t flagsSeenByBegin;
     int32_t bitsSeenByBegin;
-    std::vector<int32_t> rowsAsked;  // the row indices SaveGetRow was asked for
+    std::vector<int32_t> rowsAsked;         // the row indices SaveGetRow was asked for
     std::vector<std::string> buffersAfter;  // the kernel buffer after each row was written
     int32_t saveEndCalls;
     std::vector<std::string> leftovers;
