@@ -66,7 +66,7 @@ const Option OPTIONS[] = {
 };
 
 // The stretches by name: the interval that finds the limits, then the curve. minmax is the
-// name linear had first.
+// name linear had first; unlike linear, it names its own limits, so it takes no --limits.
 struct StretchName {
     const char* name;
     IntervalKind interval;
