@@ -361,12 +361,11 @@ TEST(FaultSweep, EveryFailedSeekEndsTheRequest) {
         int32_t seeks = harness::countCalls(clean.calls, "krnSeek");
         ASSERT_GE(seeks, 9);  // measure, rewind, align after the primary, skip, and on
         for (int32_t k = 2; k <= seeks; ++k) {
+            SCOPED_TRACE("fltInfo, seek " + std::to_string(k));
             harness::InfoRun run =
                 harness::runInfo(path, page, 0x11223344, -7, {quorril::ProbeSeek, k});
-            EXPECT_EQ(run.result, FLT_ERR_FILE_READ) << "fltInfo, seek " << k;
-            EXPECT_TRUE(endedAtTheFailure(run.calls)) << "fltInfo, seek " << k;
-            EXPECT_TRUE(harness::keptSentinel(run.record) && run.options.pageNumber == page);
-            EXPECT_TRUE(run.leftovers.empty() && run.handleStillOpen);
+            harness::expectRefusedCleanly(run, FLT_ERR_FILE_READ, page);
+            EXPECT_TRUE(endedAtTheFailure(run.calls));
         }
         LoadRun cleanLoad = runLoad(path, page, 3);
         ASSERT_EQ(harness::countCalls(cleanLoad.calls, "krnSeek"), seeks + 1);  // to the data

@@ -133,12 +133,7 @@ TEST(FileInfo, FailureLeavesRecordsAsPassed) {
     int32_t codes[] = {-9, -7, -27};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(codes[i]);
-        harness::InfoRun run = runInfo(write("bad.fits", files[i]), 7);
-        EXPECT_EQ(run.result, codes[i]);
-        EXPECT_TRUE(harness::keptSentinel(run.record));
-        EXPECT_EQ(run.options.pageNumber, 7);
-        EXPECT_TRUE(run.leftovers.empty());
-        EXPECT_TRUE(run.handleStillOpen);
+        harness::expectRefusedCleanly(runInfo(write("bad.fits", files[i]), 7), codes[i], 7);
     }
 }
 
@@ -158,12 +153,7 @@ TEST(FileInfo, RefusedListEndsTheRequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        harness::InfoRun run = runInfo(path, 4, 0, 0, c.fault);
-        EXPECT_EQ(run.result, -1);
-        EXPECT_TRUE(harness::keptSentinel(run.record));
-        EXPECT_EQ(run.options.pageNumber, 4);
-        EXPECT_TRUE(run.leftovers.empty());
-        EXPECT_TRUE(run.handleStillOpen);
+        harness::expectRefusedCleanly(runInfo(path, 4, 0, 0, c.fault), -1, 4);
     }
 }
 
@@ -190,10 +180,7 @@ TEST(FileInfo, ReadsThatConsumeNothing) {
         SCOPED_TRACE(c.name);
         harness::InfoRun run = runInfo(
             path, 4, 0, 0, {quorril::ProbeRead, c.read, c.times, quorril::ProbeReadInPlace});
-        EXPECT_EQ(run.result, -7);
-        EXPECT_TRUE(run.leftovers.empty());
-        EXPECT_TRUE(run.handleStillOpen);
-        EXPECT_TRUE(harness::keptSentinel(run.record));
+        harness::expectRefusedCleanly(run, -7, 4);
         // The reader gave up at the read that failed: after it, only the list is released.
         size_t failed = 0;
         while (failed < run.calls.size() && !run.calls[failed].faulted) ++failed;

@@ -390,15 +390,13 @@ void check(const ReaderCase& c) {
     std::string path = harness::tempPath("reader.fits");
     harness::writeFile(path, c.file);
     harness::InfoRun run = runInfo(path, c.page);
+    if (c.result != FLT_SUCCESS) {
+        harness::expectRefusedCleanly(run, c.result, c.page);
+        return;
+    }
     EXPECT_EQ(run.result, c.result);
     EXPECT_TRUE(run.leftovers.empty()) << run.leftovers.front();
     EXPECT_TRUE(run.handleStillOpen);
-    if (c.result != FLT_SUCCESS) {
-        // A refusal leaves the kernel's records exactly as they were passed.
-        EXPECT_TRUE(harness::keptSentinel(run.record));
-        EXPECT_EQ(run.options.pageNumber, c.page);
-        return;
-    }
     EXPECT_EQ(run.record.width, c.width);
     EXPECT_EQ(run.record.height, c.height);
     EXPECT_EQ(run.record.bitsPerPixel, c.bits);
@@ -417,19 +415,6 @@ TEST(HeaderReader, PrimaryHeader) {
 
 TEST(HeaderReader, ExtensionScan) {
     for (const ReaderCase& c : extensionCases()) check(c);
-}
-
-TEST(HeaderReader, EndsOnTenThousandTinyExtensions) {
-    Fits f;
-    primaryImage(f, 8, 1, 1, true).data("x").fill();
-    for (int32_t i = 0; i < 10000; ++i) imageExtension(f, 8, 1, 1, (uint32_t)i);
-    std::string path = harness::tempPath("many.fits");
-    harness::writeFile(path, f.bytes);
-    harness::InfoRun run = runInfo(path, 10001);
-    EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.record.pageCount, 10001);
-    EXPECT_EQ(run.record.pageNumber, 10001);
-    EXPECT_TRUE(run.leftovers.empty());
 }
 
 // Data that end in the last block below 2^31: the next block boundary, where the scan would

@@ -1,5 +1,6 @@
 #include "Harness.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -93,6 +94,14 @@ std::vector<std::string> leftovers(const std::vector<int32_t>& keptHandles) {
     }
     for (const std::string& a : quorril::probeAnomalies()) out.push_back(a);
     return out;
+}
+
+void expectRefusedCleanly(const InfoRun& run, int32_t code, int32_t page) {
+    EXPECT_EQ(run.result, code);
+    EXPECT_TRUE(keptSentinel(run.record)) << "the file-information record was written";
+    EXPECT_EQ(run.options.pageNumber, page) << "pageNumber was written";
+    EXPECT_TRUE(run.leftovers.empty()) << run.leftovers.front();
+    EXPECT_TRUE(run.handleStillOpen) << "the kernel's handle was closed";
 }
 
 InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1, int32_t infoValue2,

@@ -54,6 +54,10 @@ struct Fault {
 // fltInfo on a file the harness opened, with page as the requested page, under the fault.
 InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1 = 0x11223344,
                 int32_t infoValue2 = -7, const Fault& fault = Fault());
+// A refused fltInfo that ended clean: the code expected, the file-information record and
+// pageNumber as they were passed (page), nothing left behind, the kernel's handle open.
+// Each miss is a failure of the running test.
+void expectRefusedCleanly(const InfoRun& run, int32_t code, int32_t page);
 
 struct DeliveredRow {
     int32_t index;
