@@ -1,5 +1,5 @@
 #include "previews/GreyMap.h"
-#include "previews/SampleRows.h"
+#include "pictures/SampleRows.h"
 
 #include <math.h>
 
