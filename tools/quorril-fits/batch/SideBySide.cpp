@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "Retry.h"
 #include "output/Interruption.h"
 
 namespace {
@@ -36,8 +37,7 @@ void reap(Running& child, SideBySideTasks& tasks) {
     close(child.fd);
     interruptionForgets(child.pid);
     TaskEnd end;
-    while (waitpid(child.pid, &end.status, 0) < 0 && errno == EINTR) {
-    }
+    retryInterrupted([&] { return waitpid(child.pid, &end.status, 0); });
     if (!child.pending.empty()) tasks.reported(child.task, child.pending);
     tasks.ended(child.task, end);
 }
@@ -68,8 +68,8 @@ void TaskReport::line(const std::string& text) {
     bytes += '\n';
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryInterrupted(
+            [&] { return write(fd, bytes.data() + done, bytes.size() - done); });
         if (n <= 0) return;
         done += (size_t)n;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "HostError.h"
+#include "Retry.h"
 #include "pictures/PictureRows.h"
 
 namespace {
@@ -87,9 +88,10 @@ bool RowSpill::get(int32_t y, uint8_t* into) {
         window.resize(bytes);
         size_t done = 0;
         while (done < bytes) {
-            ssize_t n = pread(fd, window.data() + done, bytes - done,
-                              (off_t)((int64_t)start * (int64_t)rowBytes + (int64_t)done));
-            if (n < 0 && errno == EINTR) continue;
+            ssize_t n = retryInterrupted([&] {
+                return pread(fd, window.data() + done, bytes - done,
+                             (off_t)((int64_t)start * (int64_t)rowBytes + (int64_t)done));
+            });
             if (n <= 0) {
                 windowRows = 0;
                 return false;
