@@ -26,6 +26,7 @@
 
 #include "Harness.h"
 #include "KrnServices.h"
+#include "quorril/Views.h"
 
 namespace {
 
@@ -368,15 +369,15 @@ int32_t viewsOf(const std::string& path) {
     return views;
 }
 
-// At most 32 views are mapped at once in the process; a handle beyond them reads its file
-// directly. A read at the end of a file whose size is a multiple of the views' 2 MiB (where
+// At most 32 views (VIEWS_AT_ONCE) are mapped at once in the process; a handle beyond them
+// reads its file directly. A read at the end of a file whose size is a multiple of the views' 2 MiB (where
 // a view would be empty) leaves the handle its views.
 TEST(FileServices, AtMost32ViewsAtOnce) {
     std::string path = harness::tempPath("views.bin");
     std::string bytes = patternBytes(2 * MIB);
     harness::writeFile(path, bytes);
     std::vector<int32_t> handles;
-    for (int32_t k = 0; k < 40; ++k) {
+    for (int32_t k = 0; k < quorril::VIEWS_AT_ONCE + 8; ++k) {
         SCOPED_TRACE(k);
         handles.push_back(openPath(path, KRN_ACCESS_READ));
         ASSERT_NE(handles.back(), -1);
@@ -384,7 +385,7 @@ TEST(FileServices, AtMost32ViewsAtOnce) {
         EXPECT_EQ(readAt(handles.back(), 2 * MIB, 80, &got), "");
         EXPECT_TRUE(readAt(handles.back(), 100 + k, 80, &got) == bytes.substr(100 + k, 80));
     }
-    EXPECT_EQ(viewsOf(path), 32);
+    EXPECT_EQ(viewsOf(path), quorril::VIEWS_AT_ONCE);
     for (int32_t handle : handles) EXPECT_EQ(krnClose(handle), 0);
     EXPECT_EQ(viewsOf(path), 0);
 }

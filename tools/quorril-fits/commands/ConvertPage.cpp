@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "FilterLimits.h"
 #include "HostError.h"
 #include "filter/LoadPage.h"
 #include "pictures/ImageFiles.h"
@@ -65,10 +66,10 @@ PictureRequest pictureRequestOf(const Arguments& a, int pngThreads) {
 void checkPageFits(const std::string& inputName, const PageInfo& page,
                    const PictureRequest& request) {
     std::string which = inputName + ": " + pageName(page);
-    if (page.bitsPerPixel != 8 && page.bitsPerPixel != 16 && page.bitsPerPixel != 32) {
+    if (!filterTakesDepth(page.bitsPerPixel)) {
         throw HostError(EXIT_REFUSED, which + " has no samples (its header has no BITPIX)");
     }
-    if (!request.stretched && !formatHoldsDepth(request.format, page.bitsPerPixel)) {
+    if (!request.stretched && !formatTakesDepth(request.format, page.bitsPerPixel)) {
         throw HostError(EXIT_REFUSED,
                         which + " has " + std::to_string(page.bitsPerPixel) + "-bit samples, "
                             "which a " + formatName(request.format) + " file cannot hold; write "

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "FilterLimits.h"
 #include "KrnResult.h"
 #include "describing/Conversions.h"
 #include "describing/FileHead.h"
@@ -42,20 +43,12 @@ namespace {
 
 const uint32_t LARGEST_UNPACKED = 256u << 20;
 
-std::string shapeOf(const std::vector<int64_t>& axes) {
-    std::string shape;
-    for (size_t k = 0; k < axes.size(); ++k) shape += (k ? " x " : "") + std::to_string(axes[k]);
-    return shape;
-}
-
 std::string depthName(int bitpix) {
     if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
     if (bitpix == -64) return "64-bit floating-point samples (BITPIX = -64)";
     if (bitpix == 64) return "64-bit integer samples (BITPIX = 64)";
     return "samples of BITPIX = " + std::to_string(bitpix);
 }
-
-bool readDepth(int bitpix) { return bitpix == 8 || bitpix == 16 || bitpix == 32; }
 
 // The first axis of length 0 after the second, counted from 1; 0 when there is none.
 size_t laterZeroAxis(const Unit& unit) {
@@ -81,7 +74,7 @@ std::string whyRefused(int32_t code, const UnitList& list) {
     if (code == FLT_ERR_BITS_PER_PIXEL) {
         for (const Unit& unit : list.units) {
             if (unit.kind == UnitKind::AsciiTable || unit.kind == UnitKind::BinaryTable ||
-                unit.tileCompressed || readDepth(unit.bitpix)) {
+                unit.tileCompressed || filterTakesDepth(unit.bitpix)) {
                 continue;
             }
             if (unit.kind == UnitKind::RandomGroups) {
@@ -182,7 +175,7 @@ void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
     if (!list.opened) {
         sentence += "; CFITSIO cannot read it either (" + list.problem + ")";
         FileHead head = readFileHead(path);
-        if (head.size > 0 && head.size % 2880 != 0) {
+        if (head.size > 0 && head.size % FITS_BLOCK != 0) {
             sentence += ", and its " + std::to_string(head.size) + " bytes are no whole number of "
                         "2880-byte FITS blocks: it is a header kept alone, or a file cut short";
         }

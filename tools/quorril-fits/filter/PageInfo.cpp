@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "FilterLimits.h"
 #include "HostError.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
@@ -15,11 +16,9 @@
 #include "describing/Messages.h"
 #include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
+#include "quorril/Views.h"
 
 namespace {
-
-// Files from this size on are beyond the kernel's 32-bit positions.
-const int64_t KERNEL_POSITIONS = (int64_t)1 << 31;
 
 // A file the kernel opened for the filter to read; closed when it goes out of scope.
 struct KernelHandle {
@@ -94,10 +93,11 @@ struct SideBySidePages {
     }
 };
 
-// Threads for listing `pages` pages: one per usable core, at most 8 (beyond them the
-// threads' mapped views of the file pass the kernel's bound of views at once).
+// Threads for listing `pages` pages: one per usable core, at most as many as the kernel's
+// budget of views has room for (8), each thread's handle with its views of the file.
 int listingThreads(int32_t pages) {
-    return std::max(1, std::min({usableCores(), 8, (int)pages}));
+    const int roomForHandles = quorril::VIEWS_AT_ONCE / quorril::VIEWS_PER_HANDLE;
+    return std::max(1, std::min({usableCores(), roomForHandles, (int)pages}));
 }
 
 std::string noteFor(const std::string& name, int64_t size) {

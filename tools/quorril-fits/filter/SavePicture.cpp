@@ -3,14 +3,13 @@
 #include <new>
 #include <vector>
 
+#include "FilterLimits.h"
 #include "KrnResult.h"
 #include "commands/Progress.h"
 #include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
 
 namespace {
-
-const int64_t FITS_BLOCK = 2880;
 
 // Any code but 4 says that row 0 is not the first row to store: the filter then asks for
 // the last row first. Row 0 of the bitmap is always the top of the picture.
@@ -107,19 +106,15 @@ int32_t KRN_CALL endConversion(BitmapRecord* bitmap, int32_t* conversion, int32_
 
 }  // namespace
 
-bool depthHolds(const SampleRange& range, int32_t bits) {
+bool samplesFitDepth(const SampleRange& range, int32_t bits) {
     int64_t high = bits == 8 ? 255 : bits == 16 ? 65535 : INT32_MAX;
     int64_t low = bits == 32 ? INT32_MIN : 0;
     return range.low >= low && range.high <= high;
 }
 
-bool fitsHolds(const PictureShape& shape, int32_t bits) {
-    // The filter's own rule for a page, with the data at byte 2880: a row's bits, the data,
-    // the image with rows in whole 32-bit words and the data's end all within 2^31 - 1.
-    int64_t rowBits = (int64_t)bits * shape.width;
-    int64_t data = (int64_t)(bits / 8) * shape.width * shape.height;
-    int64_t image = (rowBits + 31) / 32 * 4 * shape.height;
-    return rowBits <= INT32_MAX && image <= INT32_MAX && FITS_BLOCK + data <= INT32_MAX;
+bool filterCanSave(const PictureShape& shape, int32_t bits) {
+    // The file's data begin after its one-block header.
+    return filterCarries(bits, shape.width, shape.height, FITS_BLOCK);
 }
 
 int64_t savedFileSize(const PictureShape& shape, int32_t bits) {

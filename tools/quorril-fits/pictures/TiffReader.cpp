@@ -2,6 +2,7 @@
 // signed. Rows are decoded in order, top first, into a spill file.
 #include <vector>
 
+#include "FilterLimits.h"
 #include "HostError.h"
 #include "commands/Progress.h"
 #include "pictures/PictureRows.h"
@@ -41,7 +42,7 @@ std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeChe
     }
     if (photometric == PHOTOMETRIC_MINISWHITE) refuse("it stores white as 0; only black as 0 is read");
     bool isSigned = format == SAMPLEFORMAT_INT;
-    bool known = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32)) ||
+    bool known = (format == SAMPLEFORMAT_UINT && filterTakesDepth(bits)) ||
                  (isSigned && bits == 32);
     if (!known) {
         const char* kind = format == SAMPLEFORMAT_IEEEFP ? "floating-point"
