@@ -1,12 +1,12 @@
 // load: one page of a FITS file into a PNG, TIFF or PGM picture, in a file or on standard
-// output; with --out-dir, pages of many files side by side (batch/BatchLoad.h).
+// output; with --out-dir, pages of many files side by side (load/BatchLoad.h).
 #include <memory>
 
 #include "HostError.h"
-#include "batch/BatchLoad.h"
+#include "load/BatchLoad.h"
 #include "commands/Commands.h"
-#include "commands/ConvertPage.h"
-#include "commands/Cores.h"
+#include "load/PagePicture.h"
+#include "Cores.h"
 #include "describing/ShellWords.h"
 #include "filter/PageInfo.h"
 #include "input/InputFile.h"

@@ -6,7 +6,7 @@
 #include "input/InputFile.h"
 #include "KrnResult.h"
 #include "commands/Commands.h"
-#include "describing/Messages.h"
+#include "describing/Refusals.h"
 #include "filter/SavePicture.h"
 #include "output/OutputFile.h"
 #include "pictures/ImageFiles.h"

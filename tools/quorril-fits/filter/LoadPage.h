@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "input/InputFile.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "filter/PageInfo.h"
 #include "pictures/Picture.h"
 

@@ -5,7 +5,7 @@
 
 #include "FilterLimits.h"
 #include "KrnResult.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
 

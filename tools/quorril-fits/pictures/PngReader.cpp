@@ -9,7 +9,7 @@
 
 #include "HostError.h"
 #include "Retry.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/PngErrors.h"
 #include "pictures/RowSpill.h"

@@ -4,7 +4,7 @@
 
 #include "FilterLimits.h"
 #include "HostError.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
 #include "pictures/TiffIo.h"

@@ -1,4 +1,4 @@
-#include "describing/Conversions.h"
+#include "describing/CopyPlans.h"
 
 #include <math.h>
 #include <stdint.h>

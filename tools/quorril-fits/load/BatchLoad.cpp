@@ -1,4 +1,4 @@
-#include "batch/BatchLoad.h"
+#include "load/BatchLoad.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "HostError.h"
-#include "batch/PictureNames.h"
-#include "batch/SideBySide.h"
-#include "commands/ConvertPage.h"
-#include "commands/Cores.h"
-#include "commands/Progress.h"
+#include "load/PictureNames.h"
+#include "load/ProcessPool.h"
+#include "load/PagePicture.h"
+#include "Cores.h"
+#include "Progress.h"
 #include "describing/ShellWords.h"
 #include "filter/PageInfo.h"
 #include "input/InputFile.h"

@@ -1,4 +1,4 @@
-#include "commands/ConvertPage.h"
+#include "load/PagePicture.h"
 
 #include <memory>
 #include <vector>

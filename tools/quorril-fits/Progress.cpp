@@ -1,4 +1,4 @@
-#include "commands/Progress.h"
+#include "Progress.h"
 
 #include <stdio.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "batch/SideBySide.h"
+#include "load/ProcessPool.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "commands/Cores.h"
+#include "Cores.h"
 
 #include <sched.h>
 #include <unistd.h>

@@ -1,10 +1,10 @@
-#include "describing/Messages.h"
+#include "describing/Refusals.h"
 
 #include <sys/stat.h>
 
 #include "FilterLimits.h"
 #include "KrnResult.h"
-#include "describing/Conversions.h"
+#include "describing/CopyPlans.h"
 #include "describing/FileHead.h"
 #include "describing/ShellWords.h"
 #include "describing/UnitListing.h"
