@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Progress.h"
+
 namespace {
 
 const size_t CHILDREN_WATCHED = 1024;
@@ -13,7 +15,6 @@ const size_t CHILDREN_WATCHED = 1024;
 char scratchToRemove[4096];
 char message[4200];
 size_t messageLength;
-volatile sig_atomic_t progressShown;
 bool quiet;  // a child of a conversion of many files: its parent speaks
 pid_t children[CHILDREN_WATCHED];  // 0 where none
 
@@ -41,7 +42,7 @@ void onInterrupt(int signal) {
     for (pid_t child : children) {
         if (child > 0) waitpid(child, nullptr, 0);
     }
-    if (progressShown && write(STDERR_FILENO, "\n", 1) < 0) {
+    if (progressLineOpen() && write(STDERR_FILENO, "\n", 1) < 0) {
         // Nothing to do: the message below is all that is left to try.
     }
     if (write(STDERR_FILENO, message, messageLength) < 0) {
@@ -120,7 +121,7 @@ void interruptionInChild() {
     for (pid_t& slot : children) slot = 0;
     quiet = true;
     messageLength = 0;
-    progressShown = 0;  // the parent's line, if it showed one when this process began
+    forgetProgressLine();  // the parent's line, if it showed one when this process began
 }
 
 void interruptionRemoves(const std::string& scratchPath) {
@@ -131,5 +132,3 @@ void interruptionRemoves(const std::string& scratchPath) {
     }
     memcpy(scratchToRemove, scratchPath.c_str(), scratchPath.size() + 1);
 }
-
-void interruptionProgressShown(bool shown) { progressShown = shown; }

@@ -19,8 +19,7 @@ void interruptionSpares(const std::string& outputName);
 void interruptionSays(const std::string& sentence);
 // A named scratch file that the handler removes; empty when there is none.
 void interruptionRemoves(const std::string& scratchPath);
-// Whether a progress line stands unfinished on the terminal.
-void interruptionProgressShown(bool shown);
+// A progress line that stands unfinished on the terminal (Progress.h) is ended first.
 
 // A process this one started: the handler sends it the signal and waits for it to end, so
 // that its own handler has removed what it leaves. Forgotten once it has been waited for.
