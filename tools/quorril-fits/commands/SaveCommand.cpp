@@ -3,11 +3,11 @@
 // saved; the filter then asks for its rows, bottom first, one at a time.
 #include "FilterLimits.h"
 #include "HostError.h"
-#include "input/InputFile.h"
 #include "KrnResult.h"
 #include "commands/Commands.h"
 #include "describing/Refusals.h"
 #include "filter/SavePicture.h"
+#include "input/InputFile.h"
 #include "output/OutputFile.h"
 #include "pictures/ImageFiles.h"
 

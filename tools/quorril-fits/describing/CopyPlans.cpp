@@ -154,7 +154,7 @@ std::string outputNameFor(const std::string& path, int unit) {
     return name;
 }
 
-std::vector<UnitPlan> planConversions(const std::string& path, const std::vector<Unit>& units) {
+std::vector<UnitPlan> planCopies(const std::string& path, const std::vector<Unit>& units) {
     std::vector<UnitPlan> plans;
     for (const Unit& unit : units) plans.push_back(planUnit(path, unit));
     return plans;

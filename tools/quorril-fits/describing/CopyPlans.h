@@ -38,7 +38,7 @@ bool cfitsioNamesLiterally(const std::string& path);
 
 // One plan per unit, in order. Output names are free in the current folder now, and each
 // command does nothing when its file exists already (a second run of the same lines).
-std::vector<UnitPlan> planConversions(const std::string& path, const std::vector<Unit>& units);
+std::vector<UnitPlan> planCopies(const std::string& path, const std::vector<Unit>& units);
 
 // The output name for a unit: the input's name without its FITS and compression endings,
 // "-" and the unit's number, ".fits" ("m31-1.fits"), with "_2", "_3", ... when one of

@@ -183,7 +183,7 @@ void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
     }
     refusal->unitsListed = true;
     refusal->units = list.units;
-    std::vector<UnitPlan> plans = planConversions(path, list.units);
+    std::vector<UnitPlan> plans = planCopies(path, list.units);
     bool literal = cfitsioNamesLiterally(path);
     for (const UnitPlan& p : plans) {
         std::string line = unitLine(p.unit);

@@ -15,9 +15,9 @@ namespace {
 // the last row first. Row 0 of the bitmap is always the top of the picture.
 const int32_t ROW_ORDER_PICTURE = 1;
 
-// The kernel's side of one save. Its address travels as the first callback value and, from
-// SaveBegin on, as the conversion.
-struct Conversion {
+// The kernel's row conversion of one save, as SaveBegin starts it and SaveEnd ends it. Its
+// address travels as the first callback value and, from SaveBegin on, as the conversion.
+struct RowConversion {
     PictureRows* rows;
     int32_t bits;
     std::vector<uint8_t> picked;     // the picture's row, as the rows give it
@@ -32,7 +32,7 @@ int32_t KRN_CALL beginConversion(BitmapRecord* bitmap, int32_t* conversion, int3
     (void)flags;
     (void)one;
     (void)value2;
-    Conversion* c = (Conversion*)(intptr_t)value1;
+    RowConversion* c = (RowConversion*)(intptr_t)value1;
     *conversion = value1;
     *extra = 0;
     *rowBuffer = nullptr;
@@ -79,7 +79,7 @@ int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t conversion, uint8_t* rowBu
     (void)value1;
     (void)value2;
     (void)extra;
-    Conversion* c = (Conversion*)(intptr_t)conversion;
+    RowConversion* c = (RowConversion*)(intptr_t)conversion;
     const PictureShape& shape = c->rows->shape;
     if (one != 1 || rowIndex < 0 || rowIndex >= shape.height || rowBuffer != c->rowBuffer.data()) {
         return 0;
@@ -97,7 +97,7 @@ int32_t KRN_CALL endConversion(BitmapRecord* bitmap, int32_t* conversion, int32_
     (void)extra;
     // After a SaveBegin that never ran, there is no conversion to end.
     if (*conversion == 0) return FLT_SUCCESS;
-    Conversion* c = (Conversion*)(intptr_t)*conversion;
+    RowConversion* c = (RowConversion*)(intptr_t)*conversion;
     std::vector<uint8_t>().swap(c->rowBuffer);
     std::vector<uint8_t>().swap(c->picked);
     *rowBuffer = nullptr;
@@ -124,7 +124,7 @@ int64_t savedFileSize(const PictureShape& shape, int32_t bits) {
 
 int32_t savePicture(const std::string& kernelName, PictureRows& rows, int32_t bits, bool topDown) {
     Progress progress("saving", rows.shape.height);
-    Conversion conversion{&rows, bits, {}, {}, &progress};
+    RowConversion conversion{&rows, bits, {}, {}, &progress};
 
     quorril::SaveCall call;
     quorril::SaveCallbacks callbacks = {beginConversion, getRow, endConversion,

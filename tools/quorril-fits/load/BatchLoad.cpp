@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "HostError.h"
-#include "load/PictureNames.h"
-#include "load/ProcessPool.h"
-#include "load/PagePicture.h"
 #include "Cores.h"
+#include "HostError.h"
 #include "Progress.h"
 #include "describing/ShellWords.h"
 #include "filter/PageInfo.h"
 #include "input/InputFile.h"
+#include "load/PagePicture.h"
+#include "load/PictureNames.h"
+#include "load/ProcessPool.h"
 #include "output/Interruption.h"
 #include "output/OutputFile.h"
 
@@ -59,7 +59,7 @@ std::string failureOf(const std::string& input, const HostError& error) {
 }
 
 // The pages asked of each file, found with one fltInfo each, and their pictures' names.
-void findPages(std::vector<FileJob>* files, const Arguments& a) {
+void findPages(std::vector<FileJob>* files, const BatchRequest& a) {
     Progress progress("reading", (int32_t)files->size(), "files", 1);
     for (FileJob& file : *files) {
         try {
@@ -75,7 +75,7 @@ void findPages(std::vector<FileJob>* files, const Arguments& a) {
             file.failures.push_back(failureOf(file.input, refusal));
         }
         for (int32_t p : file.pages) {
-            file.pictures.push_back(pictureName(a.outDir, file.input, p, a.format));
+            file.pictures.push_back(pictureName(a.outDir, file.input, p, a.picture.format));
         }
         progress.stepDone();
     }
@@ -130,7 +130,7 @@ void printFileLine(const FileJob& file) {
     fprintf(stderr, "quorril-fits: %s.\n", line.c_str());
 }
 
-class BatchTasks : public SideBySideTasks {
+class BatchTasks : public ProcessTasks {
   public:
     BatchTasks(std::vector<FileJob*> jobs, const PictureRequest& request,
                const std::string& folder, int32_t pictures)
@@ -155,7 +155,7 @@ class BatchTasks : public SideBySideTasks {
                     PageInfo page = describePage(input, file.pages[k]);
                     checkPageFits(file.input, page, request);
                     OutputFile output(file.pictures[k], Existing::Kept);
-                    convertPage(input, page, request, output);
+                    writePagePicture(input, page, request, output);
                     report.line("W " + file.pictures[k]);
                 } catch (const HostError& error) {
                     report.line("E " + failureOf(file.input, error));
@@ -212,7 +212,7 @@ class BatchTasks : public SideBySideTasks {
 
 }  // namespace
 
-int runBatchLoad(const Arguments& a) {
+int runBatchLoad(const BatchRequest& a) {
     requireFolder(a.outDir);
     std::vector<FileJob> files(a.inputs.size());
     for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
@@ -233,8 +233,10 @@ int runBatchLoad(const Arguments& a) {
     if ((size_t)jobs > toConvert.size()) jobs = (int)toConvert.size();
     int32_t written = 0;
     if (!toConvert.empty()) {
-        BatchTasks tasks(toConvert, pictureRequestOf(a, pngThreadsFor(jobs)), a.outDir, pictures);
-        runSideBySide(tasks, toConvert.size(), jobs);
+        PictureRequest picture = a.picture;
+        picture.png.threads = pngThreadsFor(jobs);
+        BatchTasks tasks(toConvert, picture, a.outDir, pictures);
+        runInProcesses(tasks, toConvert.size(), jobs);
         written = tasks.written;
     }
     interruptionSays("interrupted");

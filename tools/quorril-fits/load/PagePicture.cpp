@@ -52,17 +52,6 @@ PictureShape pictureShapeOf(const PageInfo& page, const PictureRequest& request)
 
 }  // namespace
 
-PictureRequest pictureRequestOf(const Arguments& a, int pngThreads) {
-    PictureRequest request;
-    request.format = a.format;
-    request.stretched = a.stretched;
-    request.stretch = a.stretch;
-    request.topDown = a.topDown;
-    request.png.mode = a.compression;
-    request.png.threads = pngThreads;
-    return request;
-}
-
 void checkPageFits(const std::string& inputName, const PageInfo& page,
                    const PictureRequest& request) {
     std::string which = inputName + ": " + pageName(page);
@@ -91,8 +80,8 @@ void checkPageFits(const std::string& inputName, const PageInfo& page,
     }
 }
 
-void convertPage(const InputFile& input, const PageInfo& page, const PictureRequest& request,
-                 PictureOutput& output) {
+void writePagePicture(const InputFile& input, const PageInfo& page, const PictureRequest& request,
+                      PictureOutput& output) {
     PictureShape samples = pageShape(page);
     PictureShape picture = pictureShapeOf(page, request);
     std::unique_ptr<PreviewStretch> stretch;

@@ -33,7 +33,7 @@ void becomeTask(pid_t parent, const std::vector<Running>& others) {
     signal(SIGPIPE, SIG_IGN);
 }
 
-void reap(Running& child, SideBySideTasks& tasks) {
+void reap(Running& child, ProcessTasks& tasks) {
     close(child.fd);
     interruptionForgets(child.pid);
     TaskEnd end;
@@ -43,7 +43,7 @@ void reap(Running& child, SideBySideTasks& tasks) {
 }
 
 // Reads what the child sent; false at its end.
-bool readFrom(Running& child, SideBySideTasks& tasks) {
+bool readFrom(Running& child, ProcessTasks& tasks) {
     char bytes[65536];
     ssize_t n = read(child.fd, bytes, sizeof bytes);
     if (n < 0) return errno == EINTR || errno == EAGAIN;
@@ -75,7 +75,7 @@ void TaskReport::line(const std::string& text) {
     }
 }
 
-void runSideBySide(SideBySideTasks& tasks, size_t count, int jobs) {
+void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
     std::vector<Running> running;
     size_t next = 0;
     pid_t self = getpid();

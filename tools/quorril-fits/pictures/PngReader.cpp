@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "HostError.h"
-#include "Retry.h"
 #include "Progress.h"
+#include "Retry.h"
 #include "pictures/PictureRows.h"
 #include "pictures/PngErrors.h"
 #include "pictures/RowSpill.h"
