@@ -450,6 +450,7 @@ class Info(unittest.TestCase):
             (("save", grey, fits_out, "--bits", "16"), 0, ""),
             (("save", grey, fits_out, "--bits", "32"), 0, ""),
             (("save", grey, fits_out, "--top-down"), 0, ""),
+            (("save", grey, fits_out, "--page", "1"), 0, ""),
             (("--help",), 0, "quorril-fits COMMAND --help"),
             (("-h",), 0, "quorril-fits COMMAND --help"),
             (("--version",), 0, "quorril-fits "),
@@ -520,7 +521,8 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, work("x.fits")), 2, "x.fits: OUT must end in .png, .tif, .tiff or .pgm"),
             (("save", grey, fits_out, "--bits", "24"), 2, "not '24'"),
             (("save", grey, fits_out, "--stretch", "minmax"), 2, "no option --stretch"),
-            (("save", grey, fits_out, "--page", "1"), 2, "no option --page"),
+            (("save", grey, fits_out, "--page", "0"), 2, "--page wants a page number from 1,"),
+            (("save", grey, fits_out, "--page", "all"), 2, "--page wants a page number from 1,"),
             (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:
@@ -541,7 +543,7 @@ class Info(unittest.TestCase):
         code, out, err = run("save", "--help")
         self.assertEqual(code, 0)
         self.assertIn("value - 32768", out)
-        self.assertIn("--bits 32", out)
+        self.assertIn("BZERO = 32768 and BSCALE = 1", out)
 
 
 class Load(unittest.TestCase):
@@ -936,21 +938,22 @@ class Save(unittest.TestCase):
         values8 = (self.values >> 8).astype(np.uint8)
         Image.fromarray(values8).save(work("in8.tif"))
         write_pgm(work("in16.pgm"), self.values)
-        cases = [  # input, its values, BITPIX, stored values by the 16-bit convention
-            ("in16.png", self.values, 16, self.values.astype(np.int64) - 32768),
-            ("in16.pgm", self.values, 16, self.values.astype(np.int64) - 32768),
-            ("in8.tif", values8, 8, values8.astype(np.int64)),
+        cases = [  # input, its values, BITPIX
+            ("in16.png", self.values, 16),
+            ("in16.pgm", self.values, 16),
+            ("in8.tif", values8, 8),
         ]
-        for name, values, bitpix, stored in cases:
+        for name, values, bitpix in cases:
             with self.subTest(name):
                 stem, ext = os.path.splitext(name)
                 code, out, err = run("save", work(name), work(stem + ".fits"))
                 self.assertEqual((code, err), (0, ""))
                 with fits.open(work(stem + ".fits")) as hdul:
                     self.assertEqual(hdul[0].header["BITPIX"], bitpix)
-                    # The bottom row is stored first.
+                    # The picture's own values (16 bits with BZERO = 32768), the bottom row
+                    # stored first.
                     self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
-                                                   np.flipud(stored)))
+                                                   np.flipud(values).astype(np.int64)))
                 code, _, err = run("load", work(stem + ".fits"), work(stem + "-back" + ext))
                 self.assertEqual(code, 0, err)
                 self.assertTrue(np.array_equal(picture(work(stem + "-back" + ext)), values))

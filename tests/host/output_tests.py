@@ -1153,7 +1153,7 @@ class Inputs(unittest.TestCase):
         self.assertEqual(code, 0, err)
         with fits.open(work("interlaced.fits")) as hdul:
             self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
-                                           np.flipud(values).astype(np.int64) - 32768))
+                                           np.flipud(values).astype(np.int64)))
 
     def test_stretch_intervals_are_exact(self):
         """Pages of a narrow range between outliers: one sample off at either end of the
@@ -1259,7 +1259,7 @@ class Inputs(unittest.TestCase):
         self.assertTrue(np.array_equal(np.array(Image.open(work("large.tif"))), np.flipud(values)))
         with fits.open(work("large-saved.fits")) as hdul:
             self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),
-                                           np.flipud(values).astype(np.int64) - 32768))
+                                           np.flipud(values).astype(np.int64)))
 
     def test_a_file_of_2_gib_or_more_says_which_pages_cannot_be_listed(self):
         path = work("over-2gib.fits")

@@ -2,7 +2,7 @@
 
     pictures_tests.py GROUP PROGRAM WORKDIR
 
-GROUP is pgm, png, tiff or written. The readers are run by `save`: each picture is made
+GROUP is pgm, png, tiff, meant or written. The readers are run by `save`: each picture is made
 here by an independent writer (Pillow, or numpy and zlib from the format's definition, each
 such fixture read back by Pillow first to show that it holds what it should), and the FITS
 file the host writes is read with astropy. The writers are run by `load` of FITS files that
@@ -18,7 +18,10 @@ import zlib
 
 import numpy as np
 from astropy.io import fits
-from PIL import Image
+from PIL import Image, ImageOps
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
+from saved_files_check import fitsverify_problems  # noqa: E402
 
 PROGRAM = WORKDIR = None
 
@@ -38,29 +41,34 @@ def write(name, data):
     return work(name)
 
 
-def fits_stored(values, bitpix):
-    """What astropy reads in the host's save of a picture of these values: the bottom row
-    first, and 16-bit values stored as value - 32768 (no BZERO card is written)."""
-    values = np.flipud(np.asarray(values).astype(np.int64))
-    return values - 32768 if bitpix == 16 else values
-
-
 class PictureSaves(unittest.TestCase):
     """Helpers for the readers' tables: a save that must hold exactly these values, or be
     refused with these words and leave nothing."""
 
     def assert_saved(self, path, values, bitpix, *options, top_down=False):
+        """astropy reads the picture's own values, the bottom row first (16-bit files say
+        BZERO = 32768 and BSCALE = 1, the others neither); fitsverify finds nothing to
+        say; and load gives the picture back."""
         out = work("saved.fits")
         if os.path.exists(out):
             os.remove(out)
         code, _, err = run("save", path, out, *options)
         self.assertEqual((code, err), (0, ""))
+        self.assertEqual(fitsverify_problems(out), [])
         with fits.open(out) as hdul:
-            self.assertEqual(hdul[0].header["BITPIX"], bitpix)
+            header = hdul[0].header
+            self.assertEqual(header["BITPIX"], bitpix)
+            scaling = (header.get("BZERO"), header.get("BSCALE"))
+            self.assertEqual(scaling, (32768, 1) if bitpix == 16 else (None, None))
             got = hdul[0].data.astype(np.int64)
-        expected = fits_stored(np.flipud(values) if top_down else values, bitpix)
+        values = np.asarray(values).astype(np.int64)
+        expected = values if top_down else np.flipud(values)
         self.assertEqual(got.shape, expected.shape)
         self.assertTrue(np.array_equal(got, expected), "%s\n%s" % (got, expected))
+        back = work("back.tif")
+        code, _, err = run("load", out, back, *(["--top-down"] if top_down else []))
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(np.array_equal(np.asarray(Image.open(back)).astype(np.int64), values))
 
     def assert_refused(self, path, words, *options, code=1):
         before = sorted(os.listdir(WORKDIR))
@@ -162,8 +170,8 @@ def packed_row(row, depth):
     return (padded.reshape(-1, per) << shifts).sum(axis=1).astype(np.uint8).tobytes()
 
 
-def png_bytes(values, depth, interlace=False):
-    """A grey PNG, each row unfiltered."""
+def png_bytes(values, depth, interlace=False, chunks=b""):
+    """A grey PNG, each row unfiltered; chunks (whole, made by png_chunk) before its data."""
     h, w = values.shape
     raw = b""
     for x0, y0, dx, dy in ADAM7 if interlace else [(0, 0, 1, 1)]:
@@ -171,8 +179,8 @@ def png_bytes(values, depth, interlace=False):
             if row.size:
                 raw += b"\0" + packed_row(row, depth)
     head = struct.pack(">IIBBBBB", w, h, depth, 0, 0, 0, 1 if interlace else 0)
-    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", head) + png_chunk(b"IDAT", zlib.compress(raw))
-            + png_chunk(b"IEND", b""))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", head) + chunks
+            + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
 
 
 def pillow_png(name, image):
@@ -340,6 +348,165 @@ class Tiff(PictureSaves):
                 self.assert_refused(path, words)
 
 
+# ---- Pictures as their makers meant them: one table over the formats and depths, TIFF
+# orientations and pages, grey PNGs with a transparent level, and PGM headers. Each picture
+# saved is read back with astropy and must hold what Pillow shows of it.
+
+
+def pillow_shows(path, page=1):
+    """The picture as Pillow shows it once loaded: the page asked, and a TIFF turned as its
+    Orientation tag says."""
+    with Image.open(path) as image:
+        image.seek(page - 1)
+        image.load()
+        return np.asarray(image).astype(np.int64)
+
+
+def turned(values, orientation):
+    """The stored samples as Pillow's exif_transpose shows a picture of that Orientation."""
+    image = Image.fromarray(values)
+    image.getexif()[274] = orientation
+    return np.asarray(ImageOps.exif_transpose(image)).astype(np.int64)
+
+
+def netpbm_reads(path):
+    """The samples of a PGM as Netpbm reads it (pgmtopgm writes its canonical form, which
+    Pillow reads); None when Netpbm refuses it."""
+    with open(path, "rb") as f:
+        done = subprocess.run(["pgmtopgm"], stdin=f, capture_output=True, timeout=30)
+    if done.returncode != 0:
+        return None
+    canonical = work("canonical.pgm")
+    with open(canonical, "wb") as f:
+        f.write(done.stdout)
+    return pillow_shows(canonical)
+
+
+def pillow_reads(path):
+    """Pillow's samples of a picture, or None when Pillow refuses it."""
+    try:
+        return pillow_shows(path)
+    except (OSError, ValueError, SyntaxError):
+        return None
+
+
+class AsMeant(PictureSaves):
+    def tiff(self, name, values, orientation=None):
+        tags = {} if orientation is None else {274: orientation}
+        Image.fromarray(values).save(work(name), tiffinfo=tags)
+        return work(name)
+
+    def pages(self, name, *pictures):
+        first, *more = [Image.fromarray(p) for p in pictures]
+        first.save(work(name), save_all=True, append_images=more)
+        self.assertEqual(Image.open(work(name)).n_frames, len(pictures))
+        return work(name)
+
+    def test_pictures_are_saved_as_pillow_shows_them(self):
+        rng = np.random.default_rng(29)
+
+        def sample(shape, dtype, high):
+            return rng.integers(0, high, size=shape, endpoint=True).astype(dtype)
+
+        u8, u16 = sample((9, 14), np.uint8, 255), sample((9, 14), np.uint16, 65535)
+        s32 = rng.integers(-2 ** 31, 2 ** 31 - 1, size=(9, 14), endpoint=True).astype(np.int32)
+        u16[0, :2] = 0, 65535
+        Image.fromarray(u8).save(work("u8.png"))
+        Image.fromarray(u16).save(work("u16.png"))
+        write("u8.pgm", pgm("P5\n14 9\n255\n", u8.tobytes()))
+        write("u16.pgm", pgm("P5\n14 9\n65535\n", u16.astype(">u2").tobytes()))
+        # Pictures of more samples than a tile of the turn (1 Mi of 16 bits, 2 Mi of 8) take
+        # its three ways: tiles of whole rows (tall), of whole columns (wide), squares.
+        tall, wide = sample((1100, 1000), np.uint16, 65535), sample((1000, 1100), np.uint16, 65535)
+        large = sample((1700, 1500), np.uint8, 255)
+        stack = self.pages("pages.tif", u16, u8, s32)
+        cases = [  # name, file, options, what Pillow shows, BITPIX
+            ("PNG of 8 bits", work("u8.png"), (), None, 8),
+            ("PNG of 16 bits", work("u16.png"), (), None, 16),
+            ("PGM of 8 bits", work("u8.pgm"), (), None, 8),
+            ("PGM of 16 bits", work("u16.pgm"), (), None, 16),
+            ("TIFF of 8 bits", self.tiff("u8.tif", u8), (), None, 8),
+            ("TIFF of 16 bits", self.tiff("u16.tif", u16), (), None, 16),
+            ("TIFF of signed 32 bits", self.tiff("s32.tif", s32), (), None, 32),
+            ("PNG page 1 asked", work("u16.png"), ("--page", "1"), None, 16),
+            ("TIFF page 1 of 3", stack, ("--page", "1"), None, 16),
+            ("TIFF page 2 of 3, of its own depth", stack, ("--page", "2"), pillow_shows(stack, 2),
+             8),
+            ("TIFF page 3 of 3", stack, ("--page", "3"), pillow_shows(stack, 3), 32),
+        ]
+        # 9 is none of TIFF's orientations: libtiff reads it as 1 (as stored), and Pillow
+        # shows it so too.
+        for orientation in range(1, 10):
+            path = self.tiff("turned-%d.tif" % orientation, u16, orientation)
+            cases.append(("TIFF Orientation %d" % orientation, path, (),
+                          turned(u16, orientation), 16))
+        for name, values, orientation in [("tall", tall, 6), ("wide", wide, 5),
+                                          ("large", large, 8), ("large", large, 7)]:
+            path = self.tiff("%s-%d.tif" % (name, orientation), values, orientation)
+            cases.append(("%s TIFF, Orientation %d" % (name, orientation), path, (),
+                          turned(values, orientation), values.dtype.itemsize * 8))
+        for name, path, options, meant, bitpix in cases:
+            with self.subTest(name):
+                shown = pillow_shows(path, int(options[1]) if options else 1)
+                if meant is not None:
+                    self.assertTrue(np.array_equal(shown, meant))
+                self.assert_saved(path, shown, bitpix, *options)
+
+    def test_pictures_that_cannot_be_saved_as_meant(self):
+        u16 = np.arange(12, dtype=np.uint16).reshape(3, 4) * 5000
+        stack = self.pages("three.tif", u16, u16, u16)
+        transparent = Image.fromarray(u16.astype(np.uint8))
+        transparent.save(work("trns8.png"), transparency=5)
+        self.assertEqual(Image.open(work("trns8.png")).info.get("transparency"), 5)
+        # A transparent level of 16 bits, which Pillow reads but does not write.
+        trns16 = write("trns16.png", png_bytes(u16, 16, chunks=png_chunk(b"tRNS", b"\x13\x88")))
+        self.assertEqual(Image.open(trns16).info.get("transparency"), 5000)
+        cases = [  # name, file, options, words
+            ("TIFF of 3 pages, none asked", stack, (),
+             "cannot be saved: it has 3 pages; choose the one to save with --page N (1 to 3)"),
+            ("TIFF page 4 of 3", stack, ("--page", "4"), "has 3 pages; there is no page 4"),
+            ("PNG page 2", write("one.png", png_bytes(u16, 16)), ("--page", "2"),
+             "has 1 page; there is no page 2"),
+            ("grey PNG of 8 bits with tRNS", work("trns8.png"), (), "it has an alpha channel"),
+            ("grey PNG of 16 bits with tRNS", trns16, (), "it has an alpha channel"),
+        ]
+        for name, path, options, words in cases:
+            with self.subTest(name):
+                self.assert_refused(path, words, *options)
+
+    def test_pgm_headers_read_as_netpbm_defines_them(self):
+        """Comments may stand wherever a blank may, from # to the end of the line, and
+        count as that line's end; one blank (or a comment) ends maxval. Each header is
+        read by Pillow, or, where Pillow departs from Netpbm's definition, by Netpbm's own
+        programs; a header that they refuse is refused."""
+        raster = bytes([35, 10, 32, 200, 0, 255])  # "#", LF and a blank among the samples
+        values = np.array(list(raster)).reshape(2, 3)
+        cases = [  # name, header, the reader that follows the definition
+            ("blanks alone; samples that look like a comment follow the one blank",
+             "P5 3 2 255 ", pillow_reads),
+            ("a comment after a number, as in the finding", "P5\n3#c\n 2 255\n", pillow_reads),
+            ("comments on lines of their own", "P5\n#one\n#two\n3 2\n#three\n255\n",
+             pillow_reads),
+            ("a comment ended by CR", "P5\n3 2 #c\r255\r", pillow_reads),
+            ("TABs and CR LF", "P5\t3\r\n2\t255\n", pillow_reads),
+            ("a comment right after the magic number", "P5#c\n3 2 255\n", netpbm_reads),
+            ("a comment between digits ends the number", "P5\n3#c\n2 255\n", netpbm_reads),
+            ("a comment ends maxval", "P5\n3 2\n255#c\n", netpbm_reads),
+            ("a letter ends a number", "P5\n3x2 255\n", pillow_reads),
+            ("a form feed is no blank", "P5\f3 2 255\n", netpbm_reads),
+        ]
+        for name, header, reader in cases:
+            with self.subTest(name):
+                path = write("header.pgm", pgm(header, raster))
+                meant = reader(path)
+                if meant is None:
+                    self.assert_refused(path, ["cannot be read as a PGM picture",
+                                               "its header is damaged"])
+                    continue
+                self.assertTrue(np.array_equal(meant.ravel(), values.ravel()[:meant.size]))
+                self.assert_saved(path, meant, 8)
+
+
 # ---- The writers, by load of FITS files that astropy writes
 
 
@@ -414,7 +581,7 @@ def main():
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"pgm": Pgm, "png": Png, "tiff": Tiff, "written": Written}[group])
+        {"pgm": Pgm, "png": Png, "tiff": Tiff, "meant": AsMeant, "written": Written}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

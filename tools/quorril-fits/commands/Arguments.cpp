@@ -55,7 +55,7 @@ struct Option {
 const Option OPTIONS[] = {
     {"--json", false, true, false, false},
     {"--units", false, true, false, false},
-    {"--page", true, true, true, false},
+    {"--page", true, true, true, true},
     {"--stretch", true, false, true, false},
     {"--limits", true, false, true, false},
     {"--compression", true, false, true, false},

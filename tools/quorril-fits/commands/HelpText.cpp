@@ -8,7 +8,7 @@ Usage:
   quorril-fits info FILE... [--page N | --units] [--json]
   quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]] [--top-down]
   quorril-fits load FILE... --out-dir DIR [--format png|tif|pgm] [--page N|all] [--jobs N]
-  quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+  quorril-fits save IN OUT.fits [--page N] [--bits 8|16|32] [--top-down]
   quorril-fits COMMAND --help
   quorril-fits --version
 
@@ -18,7 +18,8 @@ Usage:
 
 Samples: 8-bit and 32-bit samples are taken as FITS stores them. FITS 16-bit samples
 are signed, those of PNG, TIFF and PGM unsigned: between the two, quorril-fits uses
-the FITS convention for unsigned data, stored value = value - 32768, both ways.
+the FITS convention for unsigned data, stored value = value - 32768, both ways, and
+the 16-bit files that save writes say so (BZERO = 32768, BSCALE = 1).
 
 Orientation: FITS stores the bottom row of a picture first. load puts the first
 stored row at the bottom and save stores the bottom row first; --top-down keeps the
@@ -112,11 +113,15 @@ Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot
 written (with --out-dir: a page of one of the files); 2 the command line is wrong.
 )";
 
-const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--bits 8|16|32] [--top-down]
+const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--page N] [--bits 8|16|32] [--top-down]
 
-Writes the grey picture IN (.png, .tif, .tiff or .pgm) as a one-page FITS file.
-Colour pictures and pictures with an alpha channel are refused.
+Writes the grey picture IN (.png, .tif, .tiff or .pgm) as a one-page FITS file, as
+its maker meant it to be seen: a TIFF turned as its Orientation tag says. Colour
+pictures and pictures with an alpha channel (a grey PNG with a transparent level
+too) are refused.
 
+  --page N        the page of a TIFF of several pages, from 1; such a TIFF is
+                  refused without it
   --bits 8|16|32  the depth of the FITS samples; by default the depth of IN.
                   A depth that cannot hold every sample of IN is refused, never
                   clipped.
@@ -125,8 +130,9 @@ Colour pictures and pictures with an alpha channel are refused.
                   and 'load' gives IN back unchanged.
 
 16 bits: samples are stored by the FITS convention for unsigned data, stored value =
-value - 32768. The filter writes no BZERO card, so other FITS readers see the stored
-values; use --bits 32 when other readers must see the values of IN unchanged.
+value - 32768, and the file says so with BZERO = 32768 and BSCALE = 1, so that
+every FITS reader sees the values of IN. 8-bit and 32-bit samples are stored as
+they are.
 
 An existing OUT.fits is replaced only once the new file is complete. OUT.fits may
 not be IN.

@@ -7,6 +7,7 @@
 #include "commands/Commands.h"
 #include "describing/Refusals.h"
 #include "filter/SavePicture.h"
+#include "filter/UnsignedCards.h"
 #include "input/InputFile.h"
 #include "output/OutputFile.h"
 #include "pictures/ImageFiles.h"
@@ -49,7 +50,7 @@ void runSave(const Arguments& a) {
                             std::to_string(shape.height) + " samples of " + std::to_string(bits) +
                             " bits take more than the 2 GiB that a FITS file of the filter holds");
     };
-    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, refuseUnsaveable);
+    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, a.page, refuseUnsaveable);
     int32_t bits = a.bits ? a.bits : rows->shape.bits;
     if (!samplesFitDepth(rows->range, bits)) {
         std::string fits = depthsThatHold(rows->range);
@@ -67,6 +68,11 @@ void runSave(const Arguments& a) {
         output.fail(result == FLT_ERR_FILE_WRITE
                         ? output.reasonForSize(size, describeResult(result, Operation::Save))
                         : describeResult(result, Operation::Save));
+    }
+    // Into the scratch file, before it is stored, checked and put in place.
+    if (bits == 16) {
+        std::string why = addUnsignedCards(output.fd());
+        if (!why.empty()) output.fail(why);
     }
     output.commit(size);
 }

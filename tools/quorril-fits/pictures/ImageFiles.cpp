@@ -3,10 +3,14 @@
 #include "HostError.h"
 
 std::unique_ptr<PictureRows> readPictureRows(const InputFile& input, ImageFormat format,
-                                             const ShapeCheck& check) {
+                                             int32_t page, const ShapeCheck& check) {
+    if (format != ImageFormat::Tiff && page > 1) {
+        throw HostError(EXIT_REFUSED, input.name + " has 1 page; there is no page " +
+                                          std::to_string(page));
+    }
     switch (format) {
     case ImageFormat::Png: return readPngRows(input, check);
-    case ImageFormat::Tiff: return readTiffRows(input, check);
+    case ImageFormat::Tiff: return readTiffRows(input, page, check);
     case ImageFormat::Pgm: return readPgmRows(input, check);
     default:
         throw HostError(EXIT_USAGE, input.name + " is not a PNG, TIFF or PGM file by its name");

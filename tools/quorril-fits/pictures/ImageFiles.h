@@ -11,9 +11,10 @@
 #include "pictures/PictureRows.h"
 #include "pictures/PictureWriter.h"
 
-// A PNG, TIFF or PGM picture to save, read as PictureRows says.
+// A PNG, TIFF or PGM picture to save, read as PictureRows says: page `page` of it (from 1;
+// 0 when none was asked). Only a TIFF has more than one.
 std::unique_ptr<PictureRows> readPictureRows(const InputFile& input, ImageFormat format,
-                                             const ShapeCheck& check);
+                                             int32_t page, const ShapeCheck& check);
 // A writer of a PNG, TIFF or PGM picture into the output, for rows in the order given.
 std::unique_ptr<PictureWriter> openPictureWriter(ImageFormat format, PictureOutput& output,
                                                  const PictureShape& shape, RowArrival arrival,

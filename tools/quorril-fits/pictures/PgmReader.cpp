@@ -67,24 +67,31 @@ struct HeaderBytes {
     int error = 0;  // of a read that failed, which ends the bytes as the file's end does
 };
 
-// The next header number, after blanks and # comments; -1 when there is none.
-long long headerNumber(HeaderBytes* in) {
+// The next byte of the header as Netpbm reads it: a comment, from # to the end of its line,
+// stands wherever it is for the CR or LF that ends it (EOF when the file ends first).
+int headerByte(HeaderBytes* in) {
     int c = in->next();
-    while (c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        if (c == '#') {
-            while (c != '\n' && c != EOF) c = in->next();
-        }
-        c = in->next();
-    }
+    if (c != '#') return c;
+    do c = in->next();
+    while (c != '\n' && c != '\r' && c != EOF);
+    return c;
+}
+
+bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The next header number, after blanks and comments; -1 when there is none.
+long long headerNumber(HeaderBytes* in) {
+    int c = headerByte(in);
+    while (isBlank(c)) c = headerByte(in);
     if (c < '0' || c > '9') return -1;
     long long value = 0;
     while (c >= '0' && c <= '9') {
         value = value * 10 + (c - '0');
         if (value > INT32_MAX) return -1;
-        c = in->next();
+        c = headerByte(in);
     }
-    // Exactly one blank ends the header's last number; the samples follow it.
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return -1;
+    // Exactly one blank, or a comment, ends the header's last number; the samples follow.
+    if (!isBlank(c)) return -1;
     return value;
 }
 

@@ -12,6 +12,7 @@
 
 #include "input/InputFile.h"
 #include "pictures/Picture.h"
+#include "pictures/Turn.h"
 
 struct PictureRows {
     virtual ~PictureRows() = default;
@@ -32,7 +33,10 @@ typedef std::function<void(const PictureShape&)> ShapeCheck;
 // they take is bounded by what the file holds: no buffer is sized by the picture's declared
 // size before the data that fill it have been read.
 std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeCheck& check);
-std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeCheck& check);
+// A TIFF of several pages gives the page asked (from 1; 0 when none was asked, which
+// refuses a TIFF of more than one page), turned as its Orientation tag says.
+std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
+                                          const ShapeCheck& check);
 std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeCheck& check);
 
 // Refuses a picture in the words of the readers: "IN cannot be saved: why".
@@ -47,4 +51,5 @@ struct SpilledRows : PictureRows {
     bool readRow(int32_t y, uint8_t* into) override;
     const InputFile& input;
     std::unique_ptr<RowSpill> spill;  // made once the shape is known
+    Turn turn;  // how the rows of the spill are given: reversed, and each row reversed
 };

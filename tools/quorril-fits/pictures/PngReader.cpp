@@ -112,7 +112,8 @@ std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeChec
     if (h.type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE)) {
         refusePicture(input, "it is a colour picture; only grey pictures are saved");
     }
-    if (h.type & PNG_COLOR_MASK_ALPHA) {
+    // A tRNS chunk in a grey picture makes one grey level transparent: an alpha channel too.
+    if ((h.type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, records.info, PNG_INFO_tRNS)) {
         refusePicture(input, "it has an alpha channel; only grey pictures without one are saved");
     }
     if (h.width > INT32_MAX || h.height > INT32_MAX) refusePicture(input, "it is too large");

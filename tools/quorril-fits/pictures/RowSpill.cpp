@@ -9,6 +9,7 @@
 #include "HostError.h"
 #include "Retry.h"
 #include "pictures/PictureRows.h"
+#include "pictures/Turn.h"
 
 namespace {
 
@@ -86,17 +87,9 @@ bool RowSpill::get(int32_t y, uint8_t* into) {
         if (start + count > rows) start = rows - count;
         size_t bytes = rowBytes * (size_t)count;
         window.resize(bytes);
-        size_t done = 0;
-        while (done < bytes) {
-            ssize_t n = retryInterrupted([&] {
-                return pread(fd, window.data() + done, bytes - done,
-                             (off_t)((int64_t)start * (int64_t)rowBytes + (int64_t)done));
-            });
-            if (n <= 0) {
-                windowRows = 0;
-                return false;
-            }
-            done += (size_t)n;
+        if (!readBytes((int64_t)start * (int64_t)rowBytes, window.data(), bytes)) {
+            windowRows = 0;
+            return false;
         }
         windowStart = start;
         windowRows = count;
@@ -106,12 +99,32 @@ bool RowSpill::get(int32_t y, uint8_t* into) {
     return true;
 }
 
+bool RowSpill::readBytes(int64_t offset, uint8_t* into, size_t count) {
+    if (!writer.flush()) return false;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = retryInterrupted(
+            [&] { return pread(fd, into + done, count - done, (off_t)(offset + (int64_t)done)); });
+        if (n <= 0) return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+void RowSpill::writeBytes(int64_t offset, const uint8_t* bytes, size_t count) {
+    writer.writeAt(offset, bytes, count);
+    throwIfFailed();
+}
+
 SpilledRows::SpilledRows(const InputFile& input) : input(input) {}
 
 SpilledRows::~SpilledRows() = default;
 
 bool SpilledRows::readRow(int32_t y, uint8_t* into) {
-    if (spill->get(y, into)) return true;
-    problem = input.name + " cannot be saved: its rows cannot be read back from the scratch file";
-    return false;
+    if (!spill->get(turn.rowsReversed ? shape.height - 1 - y : y, into)) {
+        problem = input.name + " cannot be saved: its rows cannot be read back from the scratch file";
+        return false;
+    }
+    if (turn.columnsReversed) reverseSamples(shape, into);
+    return true;
 }

@@ -28,6 +28,10 @@ struct RowSpill {
     void finishWriting();
     // Row y into `into` (rowBytes); false when the scratch file cannot give it back.
     bool get(int32_t y, uint8_t* into);
+    // Bytes at any place of the file, for rows taken apart (a picture turned on its side):
+    // all of count, or false.
+    bool readBytes(int64_t offset, uint8_t* into, size_t count);
+    void writeBytes(int64_t offset, const uint8_t* bytes, size_t count);
 
   private:
     [[noreturn]] void fail(int error) const;

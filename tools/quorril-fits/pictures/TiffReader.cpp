@@ -1,5 +1,7 @@
 // Grey TIFF pictures in strips to save, through libtiff: 8, 16 and 32 bits unsigned, 32 bits
-// signed. Rows are decoded in order, top first, into a spill file.
+// signed, one page of them. Rows are decoded in order, top first, into a spill file, and
+// turned from there as the Orientation tag says.
+#include <utility>
 #include <vector>
 
 #include "FilterLimits.h"
@@ -8,6 +10,7 @@
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
 #include "pictures/TiffIo.h"
+#include "pictures/Turn.h"
 
 namespace {
 
@@ -18,15 +21,37 @@ struct TiffFile {
     }
 };
 
+// The directory of the page asked, made current; refuses a page that is not there, and a
+// TIFF of several pages when none was asked.
+void choosePage(TIFF* t, const InputFile& input, TiffIo& io, int32_t page) {
+    tdir_t pages = TIFFNumberOfDirectories(t);
+    std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
+    if (page == 0 && pages > 1) {
+        refusePicture(input, "it has " + count + "; choose the one to save with --page N (1 to " +
+                                 std::to_string(pages) + ")");
+    }
+    if (page > (int64_t)pages) {
+        throw HostError(EXIT_REFUSED, input.name + " has " + count + "; there is no page " +
+                                          std::to_string(page));
+    }
+    if (page > 1 && !TIFFSetDirectory(t, (tdir_t)(page - 1))) {
+        refusePicture(input, shortReadReason(input, "its page " + std::to_string(page) +
+                                                        " cannot be read (libtiff: " +
+                                                        tiffReason(io, "no such directory") + ")"));
+    }
+}
+
 }  // namespace
 
-std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeCheck& check) {
+std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
+                                          const ShapeCheck& check) {
     TiffIo io;
     io.fd = input.fd;
     TiffFile file{openTiff(input.name, &io)};
     auto refuse = [&](const std::string& why) { refusePicture(input, why); };
     if (!file.tiff) refuse(shortReadReason(input, tiffReason(io, "it is not a TIFF file")));
     TIFF* t = file.tiff;
+    choosePage(t, input, io, page);
     uint32_t width = 0, height = 0;
     uint16_t samplesPerPixel = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
@@ -59,13 +84,25 @@ std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeChe
                " samples)");
     }
 
+    // libtiff reads a value beyond 1 to 8 as 1, as Pillow shows it; should one come through
+    // all the same, the picture is refused rather than guessed at.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    Turn turn;
+    if (!turnOfOrientation(orientation, &turn)) {
+        refuse("its Orientation tag is " + std::to_string(orientation) +
+               ", none of the eight (1 to 8) that TIFF defines");
+    }
+
     std::unique_ptr<SpilledRows> rows(new SpilledRows(input));
     PictureShape& shape = rows->shape;
     shape.width = (int32_t)width;
     shape.height = (int32_t)height;
     shape.bits = bits;
     shape.isSigned = isSigned;
-    check(shape);
+    PictureShape seen = shape;  // as the picture is meant to be seen
+    if (turn.transposed) std::swap(seen.width, seen.height);
+    check(seen);
     // libtiff decodes a row whole into the buffer it is given: make it as large as it says.
     tmsize_t scanline = TIFFScanlineSize(t);
     if (scanline <= 0 || (size_t)scanline < shape.rowBytes()) {
@@ -84,5 +121,10 @@ std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, const ShapeChe
         progress.stepDone();
     }
     rows->spill->finishWriting();
+    if (turn.transposed) {
+        rows->spill = transposedSpill(*rows->spill, shape, input.name + " cannot be saved");
+        shape = seen;
+    }
+    rows->turn = turn;
     return std::unique_ptr<PictureRows>(rows.release());
 }
