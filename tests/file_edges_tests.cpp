@@ -271,23 +271,24 @@ TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
          -1,
          80},
         // Bytes 80 to 99 are lost; the next write still lands at 100.
-        {"a write once there is room again",
-         80,
-         {{'s', 50}, {'s', 50}, {'c', -1}, {'u', 0}, {'c', 100}},
-         -1,
-         200},
-        {"a write once there is room again, after a failed size query",
-         80,
-         {{'s', 50}, {'s', 50}, {'e', -1}, {'u', 0}, {'c', 100}},
-         -1,
-         200},
+        {"a write once there is room again", 80,
+         {{'s', 50}, {'s', 50}, {'c', -1}, {'u', 0}, {'c', 100}}, -1, 200},
+        {"a write once there is room again, after a failed size query", 80,
+         {{'s', 50}, {'s', 50}, {'e', -1}, {'u', 0}, {'c', 100}}, -1, 200},
+        // The slot that the handles above failed in: a failure is the handle's, not the slot's.
+        {"within the limit, in the slot of a handle that failed", 100000,
+         {{'s', 50}, {'c', 100}}, 0, 150},
     };
+    int32_t slotHandle = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = harness::tempPath("limited.bin");
         int32_t handle =
             openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
         ASSERT_NE(handle, -1);
+        // Every case takes the slot that the one before it gave back.
+        if (slotHandle == -1) slotHandle = handle;
+        EXPECT_EQ(handle, slotHandle);
         {
             FileSizeLimit limit((rlim_t)c.limit);
             for (const auto& step : c.steps) {

@@ -29,11 +29,17 @@
  *   SHIM_READ_DELAY_US   every positioned read (pread) of a regular file first sleeps this
  *                        long, so that work lasts long enough to be interrupted
  *   SHIM_WRITE_DELAY_US  likewise, every write to a regular file
- *   SHIM_UNLINK_DELAY_US every unlink first sleeps this long (a slow removal of a scratch
+ *   SHIM_UNLINK_DELAY_US every unlink (and unlinkat) first sleeps this long (a slow removal of a scratch
  *                        file by an interrupt handler)
  *   SHIM_SHRINK=PATH:SIZE:BYTES  once BYTES have been read from or written to regular
  *                        files, PATH is cut to SIZE bytes (an input that shrinks while it
  *                        is read)
+ *   SHIM_REWRITE=PATH:FROM:BYTES  once BYTES have been read from or written to regular
+ *                        files, the bytes of FROM are written over PATH's, in the same file
+ *                        (an input that another program rewrites while it is read)
+ *   SHIM_RENAME_PAUSE_US=N  each rename (renameat) is made, then creates SHIM_STALL_MARK
+ *                        and sleeps N microseconds before it returns: a moment at which
+ *                        OUT is in place and the program has not yet learnt so
  *   SHIM_COUNTS=PATH     at exit, the counts of writes, fsyncs, closes and positioned reads
  *                        of regular files, one a line
  */
@@ -46,6 +52,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -65,23 +72,33 @@ static int isRegular(int fd) {
     return fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
 }
 
+/* Splits PLAN "A:B:N" from the right (A may hold colons): A into first, B into second, N
+ * returned; -1 when it has no such form. */
+static long long splitPlan(const char* plan, char* first, size_t firstRoom, char* second,
+                           size_t secondRoom) {
+    const char* last = strrchr(plan, ':');
+    if (!last) return -1;
+    const char* middle = last - 1;
+    while (middle > plan && *middle != ':') --middle;
+    if (middle <= plan || (size_t)(middle - plan) >= firstRoom ||
+        (size_t)(last - middle) > secondRoom) {
+        return -1;
+    }
+    memcpy(first, plan, (size_t)(middle - plan));
+    first[middle - plan] = 0;
+    memcpy(second, middle + 1, (size_t)(last - middle - 1));
+    second[last - middle - 1] = 0;
+    return atoll(last + 1);
+}
+
 static void shrinkWhenDue(void) {
     const char* plan = getenv("SHIM_SHRINK");
+    char path[4096], size[64];
     if (!plan || shrunk) return;
-    char path[4096];
-    long long size = 0, after = 0;
-    const char* colon = strrchr(plan, ':');
-    if (!colon) return;
-    const char* middle = colon - 1;
-    while (middle > plan && *middle != ':') --middle;
-    if (middle <= plan || (size_t)(middle - plan) >= sizeof path) return;
-    memcpy(path, plan, (size_t)(middle - plan));
-    path[middle - plan] = 0;
-    size = atoll(middle + 1);
-    after = atoll(colon + 1);
-    if (bytesMoved < after) return;
+    long long after = splitPlan(plan, path, sizeof path, size, sizeof size);
+    if (after < 0 || bytesMoved < after) return;
     shrunk = 1;
-    if (truncate(path, size) != 0) perror("fault shim: truncate");
+    if (truncate(path, atoll(size)) != 0) perror("fault shim: truncate");
 }
 
 /* Marks the moment with SHIM_STALL_MARK, then waits for the signal that ends the program. */
@@ -122,9 +139,32 @@ static long partialCount(int fd, size_t count) {
     return count > 1 ? (long)(count / 2) : 1;
 }
 
+static int rewritten;
+
+/* Through the system calls themselves, so that the copy counts as none of the program's. */
+static void rewriteWhenDue(void) {
+    const char* plan = getenv("SHIM_REWRITE");
+    char path[4096], from[4096];
+    if (!plan || rewritten) return;
+    long long after = splitPlan(plan, path, sizeof path, from, sizeof from);
+    if (after < 0 || bytesMoved < after) return;
+    rewritten = 1;
+    int in = (int)syscall(SYS_open, from, O_RDONLY);
+    int out = (int)syscall(SYS_open, path, O_WRONLY);
+    char block[65536];
+    long n;
+    while (in >= 0 && out >= 0 && (n = syscall(SYS_read, in, block, sizeof block)) > 0) {
+        if (syscall(SYS_write, out, block, n) != n) break;
+    }
+    if (in < 0 || out < 0) perror("fault shim: rewrite");
+    syscall(SYS_close, in);
+    syscall(SYS_close, out);
+}
+
 static void moved(ssize_t n) {
     if (n > 0) bytesMoved += n;
     shrinkWhenDue();
+    rewriteWhenDue();
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
@@ -241,6 +281,27 @@ int unlink(const char* path) {
     long delay = setting("SHIM_UNLINK_DELAY_US");
     if (delay > 0) usleep((useconds_t)delay);
     return real(path);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+    static int (*real)(int, const char*, int);
+    if (!real) real = next("unlinkat");
+    long delay = setting("SHIM_UNLINK_DELAY_US");
+    if (delay > 0) usleep((useconds_t)delay);
+    return real(folder, path, flags);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    static int (*real)(int, const char*, int, const char*);
+    if (!real) real = next("renameat");
+    int result = real(fromFolder, from, toFolder, to);
+    long pause = setting("SHIM_RENAME_PAUSE_US");
+    if (pause > 0) {
+        const char* mark = getenv("SHIM_STALL_MARK");
+        if (mark) close(open(mark, O_WRONLY | O_CREAT, 0644));
+        usleep((useconds_t)pause);
+    }
+    return result;
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {

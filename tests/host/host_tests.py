@@ -687,6 +687,11 @@ class Load(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertIn("standard output is the input file", err)
         self.assertEqual(os.path.getsize(work("wavy.fits")), before)
+        # Started without standard output, whose number the input would then take.
+        done = subprocess.run([PROGRAM, "load", SAMPLE, "-"], stderr=subprocess.PIPE,
+                              preexec_fn=lambda: os.close(1), timeout=30)
+        self.assertEqual((done.returncode, done.stderr.decode()),
+                         (1, "quorril-fits: standard output cannot be written: it is closed.\n"))
 
     def test_an_empty_page_gives_no_picture(self):
         for shape in [(0, 5), (4, 0)]:

@@ -657,6 +657,35 @@ class Files(unittest.TestCase):
             self.assertEqual(read_bytes(out), read_bytes(self.clean))
             self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o444)
 
+    def test_an_older_out_of_another_user_in_a_sticky_folder(self):
+        """Writable by all, but in a sticky folder, where only its owner may rename over it:
+        refused before anything is written, not after the whole conversion. As root, which
+        gives the file to the user 65533 and runs as 65534."""
+        if os.geteuid() != 0:
+            self.skipTest("only root gives a file to another user")
+        unprivileged(self)
+        shared = folder("sticky-shared")
+        os.chmod(shared, 0o1777)
+        out = os.path.join(shared, "theirs.fits")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        os.chown(out, 65533, 65533)
+        os.chmod(out, 0o666)
+        counts_folder = folder("counts-of-65534")
+        os.chmod(counts_folder, 0o777)
+        counts = os.path.join(counts_folder, "counts.txt")
+        # The shim set for the program alone, past setpriv (a program of another kind).
+        shim = ["%s=%s" % item for item in with_shim(counts=counts).items()]
+        code, _, err = run(*shim, PROGRAM, "save", work("in.pgm"), out, as_nobody=True,
+                           program="/usr/bin/env")
+        self.assertEqual((code, err), (1, "quorril-fits: %s exists and cannot be written: it "
+                                          "belongs to another user in a sticky folder, where only "
+                                          "its owner replaces it; it is left as it was.\n" % out))
+        with open(counts) as f:
+            self.assertEqual(dict(line.split() for line in f)["writes"], "0")
+        self.assertEqual(read_bytes(out), b"older")
+        self.assertEqual(os.listdir(shared), ["theirs.fits"])
+
     def test_where_the_scratch_file_goes(self):
         """Beside the file written: through a link, in the folder of the file the link leads
         to, which this user may write though the link's folder is not; for a bare OUT, in the
@@ -689,28 +718,196 @@ class Files(unittest.TestCase):
         self.assertEqual(os.listdir(bare), ["bare.fits"])
         self.assertEqual(read_bytes(os.path.join(bare, "bare.fits")), read_bytes(self.clean))
 
-    def test_scratch_names_taken_already_are_left_alone(self):
-        """The hidden names .OUT.quorril-fits-PID and -1 hold files of someone else's: the
-        scratch file takes the next name, made unnamed or named from the start."""
+    def test_scratch_names_that_others_take_cannot_stop_a_run(self):
+        """Another user who makes the hidden names that a run could take beside OUT (its
+        own name, the process number, a count after it: .OUT.quorril-fits-PID, -1, ...,
+        -100) stops nothing: the scratch file, unnamed or made by name, takes a random
+        name that nobody can make beforehand, and the planted files are left alone."""
         for no_tmpfile in (0, 1):
             with self.subTest(no_tmpfile=no_tmpfile):
                 out = work("taken-%d.fits" % no_tmpfile)
-                taken = []
 
                 def take_names():  # in the child, whose PID the program keeps
-                    for suffix in ("", "-1"):
+                    for suffix in [""] + ["-%d" % n for n in range(1, 101)]:
                         name = work(".%s.quorril-fits-%d%s" % (os.path.basename(out), os.getpid(), suffix))
                         with open(name, "w") as f:
                             f.write("mine")
                 code, _, err = run("save", work("in.pgm"), out, preexec=take_names,
                                    env=with_shim(no_tmpfile=1) if no_tmpfile else None)
-                self.assertEqual(code, 0, err)
+                self.assertEqual((code, err), (0, ""))
                 self.assertEqual(read_bytes(out), read_bytes(self.clean))
                 taken = [n for n in os.listdir(WORKDIR) if n.startswith(".taken-%d.fits." % no_tmpfile)]
-                self.assertEqual(len(taken), 2, taken)
+                self.assertEqual(len(taken), 101, taken)
                 for name in taken:
                     self.assertEqual(read_bytes(work(name)), b"mine")
                     os.remove(work(name))
+
+    def test_outs_that_are_or_lead_to_devices_fifos_or_sockets(self):
+        """Never replaced and never opened: refused with a sentence (load's names the way to
+        send a picture there), the node and the link to it left as they were, and nothing
+        made beside them. A device is made only as root (mknod), a FIFO and a socket by
+        any user."""
+        nodes = folder("nodes")
+        sockets = tempfile.mkdtemp(prefix="qf-")  # a socket's name must be short
+        self.addCleanup(shutil.rmtree, sockets)
+        cases = []  # the command, OUT, the node, what the message calls it
+        for command, extension in [(("load", SAMPLE), "png"), (("save", work("in.pgm")), "fits")]:
+            made = [(os.path.join(nodes, "fifo." + extension), "a named pipe (FIFO)"),
+                    (os.path.join(sockets, "socket." + extension), "a socket")]
+            os.mkfifo(made[0][0])
+            listener = socket.socket(socket.AF_UNIX)
+            listener.bind(made[1][0])
+            self.addCleanup(listener.close)
+            if os.geteuid() == 0:
+                made.append((os.path.join(nodes, "null." + extension), "a character device"))
+                os.mknod(made[-1][0], stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            for node, kind in made:
+                link = os.path.join(nodes, "to-" + os.path.basename(node))
+                os.symlink(node, link)
+                cases += [(command, node, node, kind), (command, link, node, kind)]
+        before = listing(nodes, sockets)
+        for command, out, node, kind in cases:
+            with self.subTest(command=command[0], out=out):
+                node_before = os.lstat(node)
+                code, _, err = run(*command, out, timeout=10)
+                what = "it is %s" % kind if out == node else "it leads to %s, %s" % (node, kind)
+                instead = ("; to send the picture there, give - as OUT with --format and "
+                           "redirect standard output to it (> %s)" % out) if command[0] == "load" else ""
+                self.assertEqual((code, err), (1, "quorril-fits: %s cannot be written: %s, and "
+                                                  "quorril-fits writes only regular files, which it "
+                                                  "replaces whole%s.\n" % (out, what, instead)))
+                node_after = os.lstat(node)
+                self.assertEqual((node_after.st_ino, node_after.st_mode, node_after.st_rdev),
+                                 (node_before.st_ino, node_before.st_mode, node_before.st_rdev))
+                self.assertEqual(listing(nodes, sockets), before)
+
+    def test_a_fifo_that_takes_the_place_of_out_meanwhile_is_left_alone(self):
+        """OUT replaced by a FIFO while the picture is written: the run fails, and the FIFO
+        is neither replaced nor opened."""
+        out = os.path.join(folder("taken-over"), "older.fits")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        process = subprocess.Popen([PROGRAM, "save", work("in.pgm"), out], stderr=subprocess.PIPE,
+                                   env=dict(os.environ, TMPDIR=folder("tmp"),
+                                            **with_shim(no_tmpfile=1, write_delay_us=20000)))
+        deadline = time.time() + 10
+        while not any(SCRATCH_MARK in n for n in os.listdir(work("taken-over"))):
+            self.assertLess(time.time(), deadline, "the save never began")
+            time.sleep(0.01)
+        os.remove(out)
+        os.mkfifo(out)
+        _, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, err.decode()), (1, "quorril-fits: %s cannot be "
+                         "written: %s has become a named pipe (FIFO), which quorril-fits never "
+                         "replaces; the older %s is left as it was.\n" % (out, out, out)))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(out).st_mode))
+        self.assertEqual(os.listdir(work("taken-over")), ["older.fits"])
+
+    def test_links_in_sticky_folders_that_all_may_write(self):
+        """A link in a sticky folder that every user may write (as /tmp) is followed only when
+        it is the runner's own or the folder owner's, as the kernel's protected_symlinks rule
+        has it, whatever the machine's setting: a link that another user planted there never
+        gets root, or anyone, to replace a file of that user's choosing. Run as root, which
+        gives the folders, links and files to the users 65533 and 65534, and runs as 65534."""
+        if os.geteuid() != 0:
+            self.skipTest("only root gives links and folders to other users")
+        unprivileged(self)
+        cases = [  # the folder's mode and owner, the link's owner, who runs, followed
+            (0o1777, 0, 65534, 0, False),
+            (0o1777, 0, 0, 0, True),
+            (0o1777, 65533, 65533, 0, True),  # the folder owner's link
+            (0o0777, 0, 65534, 0, True),  # not sticky: no rule
+            (0o1775, 0, 65534, 0, True),  # not writable by all: no rule
+            (0o1777, 0, 65533, 65534, False),
+            (0o1777, 0, 65534, 65534, True),
+        ]
+        for n, (mode, folder_owner, link_owner, runner, followed) in enumerate(cases):
+            with self.subTest(mode=oct(mode), folder_owner=folder_owner, link_owner=link_owner,
+                              runner=runner):
+                targets = folder("rule-targets-%d" % n)
+                os.chown(targets, runner, runner)
+                target = os.path.join(targets, "chosen.fits")
+                with open(target, "wb") as f:
+                    f.write(b"older")
+                os.chown(target, runner, runner)
+                os.chmod(target, 0o600)
+                shared = folder("rule-shared-%d" % n)
+                os.chown(shared, folder_owner, folder_owner)
+                os.chmod(shared, mode)
+                link = os.path.join(shared, "out.fits")
+                os.symlink(target, link)
+                os.lchown(link, link_owner, link_owner)
+                code, _, err = run("save", work("in.pgm"), link, as_nobody=runner != 0)
+                if followed:
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertEqual(read_bytes(target), read_bytes(self.clean))
+                else:
+                    self.assertEqual((code, err), (1, "quorril-fits: %s cannot be written: it is a "
+                                     "symbolic link of another user (%d) in %s, a sticky folder "
+                                     "that every user may write; quorril-fits follows such a link "
+                                     "only when it is yours or the folder owner's.\n"
+                                     % (link, link_owner, shared)))
+                    self.assertEqual(read_bytes(target), b"older")
+                self.assertEqual(os.readlink(link), target)
+                self.assertEqual(listing(targets, shared), {targets: ["chosen.fits"],
+                                                            shared: ["out.fits"]})
+
+    def test_long_names_and_names_that_cannot_be(self):
+        """OUT of 244 bytes, for a load, a save and a picture of many files: the scratch
+        file's name fits beside it, unnamed or named from the start. A name longer than a
+        folder's names may be (256 bytes), or in a folder that is missing or is a file, is
+        refused before anything is written."""
+        clean_png = work("long-clean.png")
+        self.assertEqual(run("load", SAMPLE, clean_png)[0], 0)
+        inputs = folder("long-in")
+        fitting = os.path.join(inputs, "n" * 234 + ".fits")  # gives n...n-page1.png, 244 bytes
+        too_long = os.path.join(inputs, "t" * 246 + ".fits")  # gives 256 bytes
+        for path in (fitting, too_long):
+            shutil.copy(SAMPLE, path)
+        for no_tmpfile in (0, 1):
+            env = with_shim(no_tmpfile=1) if no_tmpfile else None
+            for command, name, clean in [(("load", SAMPLE), "l" * 240 + ".png", clean_png),
+                                         (("save", work("in.pgm")), "s" * 239 + ".fits", self.clean)]:
+                with self.subTest(command=command[0], no_tmpfile=no_tmpfile):
+                    out = os.path.join(folder("long-%d" % no_tmpfile), name)
+                    self.assertEqual(len(name), 244)
+                    code, _, err = run(*command, out, env=env)
+                    self.assertEqual((code, err), (0, ""))
+                    self.assertEqual(read_bytes(out), read_bytes(clean))
+            with self.subTest(command="many", no_tmpfile=no_tmpfile):
+                out = folder("long-many-%d" % no_tmpfile)
+                code, _, err = run("load", fitting, "--out-dir", out, env=env)
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual(os.listdir(out), ["n" * 234 + "-page1.png"])
+                self.assertEqual(read_bytes(os.path.join(out, os.listdir(out)[0])), read_bytes(clean_png))
+        many = folder("too-long-many")
+        picture = os.path.join(many, "t" * 246 + "-page1.png")
+        too_long_reason = os.strerror(errno.ENAMETOOLONG)
+        cases = [  # the command line, the name refused, why
+            (("load", SAMPLE, os.path.join(folder("too-long"), "x" * 252 + ".png")), "", too_long_reason),
+            (("save", work("in.pgm"), os.path.join(folder("too-long"), "x" * 251 + ".fits")), "",
+             too_long_reason),
+            (("save", work("in.pgm"), work("no-such-folder", "x.fits")), "",
+             "there is no folder " + work("no-such-folder")),
+            (("load", SAMPLE, work("in.pgm", "x.png")), "", os.strerror(errno.ENOTDIR)),
+            (("load", fitting, too_long, "--out-dir", many), picture, too_long_reason),
+        ]
+        for args, failing, reason in cases:
+            with self.subTest(args[0], out=args[2][-12:]):
+                counts = work("counts-too-long.txt")
+                code, out, err = run(*args, env=with_shim(counts=counts))
+                self.assertEqual(code, 1, err)
+                self.assertEqual(err, "quorril-fits: %s cannot be written: %s.\n"
+                                 % (failing or args[2], reason))
+                with open(counts) as f:
+                    writes = dict(line.split() for line in f)["writes"]
+                if not failing:
+                    self.assertEqual(writes, "0")  # refused before any work
+                else:  # the other file is converted; the one refused is never begun
+                    self.assertEqual(sorted(os.listdir(many)), ["n" * 234 + "-page1.png"])
+                    self.assertTrue(out.endswith("1 picture written into %s; 1 of 2 files failed\n"
+                                                 % many), out)
+        self.assertEqual(os.listdir(work("too-long")), [])
 
     def test_a_loop_of_links_is_refused(self):
         os.symlink("loop-b.fits", work("loop-a.fits"))
@@ -824,7 +1021,7 @@ class Kills(unittest.TestCase):
         self.assertEqual(process.wait(), -signal.SIGTERM)
         self.assertLess(time.time() - signalled, 1.5)
         self.assertEqual(self.said_so_far(), "quorril-fits: interrupted; every picture in %s is "
-                         "whole, and those in progress were not written.\n" % out)
+                         "whole, and those missing there were not written.\n" % out)
         self.assert_nothing_left_but_whole_pictures(out)
 
     def test_killing_many_ends_each_file_with_it(self):
@@ -866,6 +1063,23 @@ class Kills(unittest.TestCase):
         os.remove(os.path.join(out, "f5-page1.tif"))
         self.assert_nothing_left_but_whole_pictures(out)
 
+    def test_a_link_that_appears_in_the_folder_is_not_followed(self):
+        """A link of a picture's name made before that picture is begun (after the names
+        were checked), leading to a file that does not exist: the picture is not written
+        where the link leads; it fails, and the link stays."""
+        out = work("many-link-appearing")
+        elsewhere = folder("many-link-target")
+        process = self.start_many(out)
+        link = os.path.join(out, "f5-page1.tif")
+        os.symlink(os.path.join(elsewhere, "led-to.tif"), link)
+        self.assertEqual(process.wait(), 1, self.said_so_far())
+        self.assertIn("f5-page1.tif cannot be written: %s" % os.strerror(errno.EEXIST),
+                      self.said_so_far())
+        self.assertEqual(os.listdir(elsewhere), [])
+        self.assertTrue(os.path.islink(link))
+        os.remove(link)
+        self.assert_nothing_left_but_whole_pictures(out)
+
     def test_a_terminal_shows_each_file_on_a_line_of_its_own(self):
         """Each file's line takes the progress line's place, which comes back after it; at
         the end the terminal shows the files' lines and the summary alone."""
@@ -902,7 +1116,7 @@ class Kills(unittest.TestCase):
         # come, once, on a line of their own.
         text = shown.decode()
         self.assertRegex(text, r"[^\r\n]\r?\nquorril-fits: interrupted; every picture in %s is "
-                               r"whole, and those in progress were not written\.\r?\n$"
+                               r"whole, and those missing there were not written\.\r?\n$"
                          % re.escape(out))
         self.assertEqual(text.count("quorril-fits: interrupted"), 1, text)
         self.assert_nothing_left_but_whole_pictures(out)
@@ -944,9 +1158,10 @@ class Kills(unittest.TestCase):
                     f.write(b"older")
                 process = self.start_stalled(out, no_tmpfile=1)
                 scratch = [n for n in os.listdir(work("term")) if SCRATCH_MARK in n]
-                # Without unnamed files, a hidden named one, only the owner's while it may
-                # hold what the older OUT kept from others.
-                self.assertEqual(scratch, [".older.fits.quorril-fits-%d" % process.pid])
+                # Without unnamed files, a hidden named one of a random name, only the
+                # owner's while it may hold what the older OUT kept from others.
+                self.assertEqual(len(scratch), 1, scratch)
+                self.assertRegex(scratch[0], r"^\.older\.fits\.quorril-fits-[0-9a-f]{16}$")
                 self.assertEqual(stat.S_IMODE(os.stat(work("term", scratch[0])).st_mode), 0o600)
                 process.send_signal(ending)
                 _, err = process.communicate()
@@ -967,9 +1182,26 @@ class Kills(unittest.TestCase):
         self.assertEqual((process.returncode, err.decode()), (-signal.SIGTERM, "quorril-fits: interrupted.\n"))
         self.assertEqual(read_bytes(out), read_bytes(clean))
 
+    def test_interrupted_as_out_is_put_in_place_says_only_that_it_stopped(self):
+        """Stopped in the instant after the rename that puts OUT in place, before the program
+        has learnt that it did: OUT is the new file, and the message does not say that it
+        was not written."""
+        clean = work("renamed-clean.fits")
+        self.assertEqual(run("save", work("in.pgm"), clean)[0], 0)
+        out = os.path.join(folder("renamed"), "older.fits")
+        with open(out, "wb") as f:
+            f.write(b"older")
+        process = self.start_stalled(out, stall=dict(rename_pause_us=1000000))
+        process.terminate()
+        _, err = process.communicate(timeout=10)
+        self.assertEqual((process.returncode, err.decode()), (-signal.SIGTERM, "quorril-fits: interrupted.\n"))
+        self.assertEqual(read_bytes(out), read_bytes(clean))
+        self.assertEqual(os.listdir(work("renamed")), ["older.fits"])
+
     def test_progress_only_on_a_terminal_and_only_for_long_work(self):
         """The progress line goes to standard error when that is a terminal, whatever
-        standard output is; work done within half a second shows none."""
+        standard output is; work done within half a second shows none. (The save writes
+        its rows one at a time, each write slowed.)"""
         def shown(stdout_on_terminal, stderr_on_terminal, delay_us):
             """What the terminal and a file that took the other stream received."""
             leader, follower = pty.openpty()
@@ -979,7 +1211,7 @@ class Kills(unittest.TestCase):
                     [PROGRAM, "save", work("wide.pgm"), work("progress.fits")],
                     stdout=terminal_fd if stdout_on_terminal else other,
                     stderr=terminal_fd if stderr_on_terminal else other,
-                    env=dict(os.environ, **with_shim(read_delay_us=delay_us)))
+                    env=dict(os.environ, **with_shim(write_delay_us=delay_us)))
                 terminal_fd.close()
                 seen = read_until_closed(leader)
                 self.assertEqual(process.wait(timeout=30), 0)
@@ -997,7 +1229,7 @@ class Kills(unittest.TestCase):
 
     def test_interrupted_on_a_terminal_ends_its_progress_line(self):
         out = work("interrupted.fits")
-        env = dict(os.environ, **with_shim(read_delay_us=5000))
+        env = dict(os.environ, **with_shim(write_delay_us=5000))
         shown, code = on_terminal(["save", work("wide.pgm"), out], env, b" rows",
                                   lambda pid, terminal: os.kill(pid, signal.SIGINT))
         self.assertEqual(code, -signal.SIGINT)
@@ -1111,17 +1343,33 @@ class Inputs(unittest.TestCase):
                 self.assertFalse(os.path.exists(replacement))  # the shim did replace it
 
     def test_a_picture_that_shrinks_while_it_is_saved(self):
-        values = ramp(300, 400)
+        values = ramp(1024, 1024)
         write_pgm(work("shrinking.pgm"), values)
-        size = os.path.getsize(work("shrinking.pgm"))
         out = work("from-shrinking.fits")
-        # Cut once the first pass has read it all and the save has begun to read it again.
+        # Cut once its first MiB of rows has been read, of the two that it holds.
         code, _, err = run("save", work("shrinking.pgm"), out,
                            env=with_shim(shrink="%s:%d:%d" % (work("shrinking.pgm"), 1000,
-                                                              size + 10000)))
+                                                              2**20)))
         self.assertEqual(code, 1, err)
         self.assertIn("the file ended while it was read", err)
         self.assertFalse(os.path.exists(out))
+
+    def test_a_picture_rewritten_once_it_was_read_is_saved_as_read(self):
+        """Another program rewrites the picture once the save has read it: what is saved is
+        the picture as it was read, whose samples chose the depth. (A 16-bit picture of
+        samples up to 255, saved at 8 bits and read again for its rows, stored the new
+        256s as 0.)"""
+        values = (ramp(60, 80) % 256).astype(np.uint16)
+        write_pgm(work("rewritten.pgm"), values)  # maxval 65535
+        write_pgm(work("rewriting.pgm"), np.full(values.shape, 256, np.uint16))
+        size = os.path.getsize(work("rewritten.pgm"))
+        out = work("from-rewritten.fits")
+        code, _, err = run("save", work("rewritten.pgm"), out, "--bits", "8", env=with_shim(
+            rewrite="%s:%s:%d" % (work("rewritten.pgm"), work("rewriting.pgm"), size)))
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(read_bytes(work("rewritten.pgm")), read_bytes(work("rewriting.pgm")))
+        with fits.open(out) as hdul:
+            self.assertTrue(np.array_equal(hdul[0].data, np.flipud(values)))
 
     def test_a_fits_file_that_shrinks_while_it_is_loaded(self):
         fits.PrimaryHDU(ramp(512, 512).astype(np.int16)).writeto(work("shrinking.fits"),
@@ -1289,8 +1537,10 @@ def main():
     SANITIZED = "--sanitized" in sys.argv[6:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
-    # The unprivileged user of some cases reaches the folder and reads its files.
+    # The unprivileged user of some cases reaches the folder and reads its files, and keeps
+    # the rows of a picture to save in TMPDIR.
     os.chmod(WORKDIR, 0o755)
+    os.chmod(folder("tmp"), 0o1777)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
         {"faults": Faults, "files": Files, "kills": Kills, "inputs": Inputs}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

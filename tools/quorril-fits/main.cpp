@@ -10,8 +10,10 @@
 #include "commands/HelpText.h"
 #include "describing/ErrorReport.h"
 #include "output/Interruption.h"
+#include "output/StandardOutput.h"
 
 int main(int argc, char** argv) {
+    holdStandardStreams();
     watchInterruptions();
     // A write beyond the file size limit (ulimit -f) then fails with EFBIG, which the writer
     // reports and cleans up after, instead of ending the program by SIGXFSZ.

@@ -26,7 +26,9 @@ stored row at the bottom and save stores the bottom row first; --top-down keeps 
 stored order instead.
 
 quorril-fits never writes over its input, and a failed command leaves no output.
-An existing output is replaced only when you may write it. Each option is given once.
+An existing output is replaced only when it is a regular file that you may write: a
+device, FIFO or socket is refused, and so is a link in a sticky folder that all may
+write (/tmp) unless it is yours or the folder owner's. Each option is given once.
 
 Exit codes: 0 done; 1 a file was refused or could not be written; 2 the command line
 is wrong.
@@ -107,7 +109,8 @@ file that fails stops no other. A name that two files would give, or that exists
 DIR already, refuses the run before anything is written: no picture is ever put
 over a file in DIR.
 
-An existing OUT is replaced only once the new picture is complete. OUT may not be FILE.
+An existing OUT is replaced only once the new picture is complete. OUT may not be FILE,
+nor a device, FIFO or socket: to send a picture there, give - with --format and > OUT.
 
 Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot be
 written (with --out-dir: a page of one of the files); 2 the command line is wrong.
@@ -135,7 +138,7 @@ every FITS reader sees the values of IN. 8-bit and 32-bit samples are stored as
 they are.
 
 An existing OUT.fits is replaced only once the new file is complete. OUT.fits may
-not be IN.
+not be IN, nor a device, FIFO or socket.
 
 Exit codes: 0 written; 1 IN cannot be read or held at the depth asked, or the file
 cannot be written; 2 the command line is wrong.

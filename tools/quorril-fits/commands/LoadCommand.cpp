@@ -49,7 +49,9 @@ int runLoad(const Arguments& a) {
                                                    "or be - with --format (see '" +
                                                    hostProgram() + " load --help')");
         }
-        requireSeparateOutput(a.input, a.output);
+        requireSeparateOutput(a.input, a.output,
+                              "to send the picture there, give - as OUT with --format and "
+                              "redirect standard output to it (> " + shellWord(a.output) + ")");
     }
     InputFile input = openInput(a.input);
     std::unique_ptr<StandardOutput> standardOutput;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileKind.h"
 #include "HostError.h"
 #include "ProcFd.h"
 
@@ -19,18 +20,10 @@ std::string reasonOf(int error) {
     return error == ENOENT ? std::string("there is no such file") : std::string(strerror(error));
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    return "not a regular file";
-}
-
 void requireRegular(const std::string& name, const struct stat& s) {
     if (S_ISDIR(s.st_mode)) throw HostError(EXIT_REFUSED, name + " is a folder, not a file");
     if (!S_ISREG(s.st_mode)) {
-        cannotRead(name, std::string("it is ") + kindOf(s.st_mode) +
+        cannotRead(name, std::string("it is ") + fileKindOf(s.st_mode) +
                              ", and quorril-fits reads regular files only");
     }
 }

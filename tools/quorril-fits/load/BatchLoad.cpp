@@ -23,6 +23,7 @@
 #include "load/ProcessPool.h"
 #include "output/Interruption.h"
 #include "output/OutputFile.h"
+#include "output/OutputTarget.h"
 
 namespace {
 
@@ -76,6 +77,11 @@ void findPages(std::vector<FileJob>* files, const BatchRequest& a) {
         }
         for (int32_t p : file.pages) {
             file.pictures.push_back(pictureName(a.outDir, file.input, p, a.picture.format));
+            // A name that no file can have fails its file now, before any work.
+            std::string problem = newNameProblem(file.pictures.back());
+            if (!problem.empty() && file.failures.empty()) {
+                file.failures.push_back(file.pictures.back() + " cannot be written: " + problem);
+            }
         }
         progress.stepDone();
     }
@@ -139,8 +145,8 @@ class BatchTasks : public ProcessTasks {
         // A picture is in DIR only once it is whole (OutputFile.h). How many there are the
         // handler cannot know: a process may have put its picture in place an instant
         // before the interrupt, and not yet said so.
-        interruptionSays("interrupted; every picture in " + folder + " is whole, and those in "
-                         "progress were not written");
+        interruptionSays("interrupted; every picture in " + folder + " is whole, and those "
+                         "missing there were not written");
     }
 
     // In the file's own process: each page in turn, whatever became of the one before.

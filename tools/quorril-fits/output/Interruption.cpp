@@ -1,5 +1,6 @@
 #include "output/Interruption.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -12,7 +13,8 @@ namespace {
 const size_t CHILDREN_WATCHED = 1024;
 
 // The handler reads only these: plain bytes, each written whole before it is announced.
-char scratchToRemove[4096];
+int scratchFolder = -1;
+char scratchToRemove[256];
 char message[4200];
 size_t messageLength;
 bool quiet;  // a child of a conversion of many files: its parent speaks
@@ -34,7 +36,7 @@ void setMessage(const std::string& outputName) {
 }
 
 void onInterrupt(int signal) {
-    if (scratchToRemove[0]) unlink(scratchToRemove);
+    if (scratchToRemove[0]) unlinkat(scratchFolder, scratchToRemove, 0);
     // The children first, so that nothing of theirs is left when this program has ended.
     for (pid_t child : children) {
         if (child > 0) kill(child, signal);
@@ -124,11 +126,11 @@ void interruptionInChild() {
     forgetProgressLine();  // the parent's line, if it showed one when this process began
 }
 
-void interruptionRemoves(const std::string& scratchPath) {
+void interruptionRemoves(int folder, const std::string& scratchName) {
     SignalsHeld held;
-    if (scratchPath.size() >= sizeof scratchToRemove) {
-        scratchToRemove[0] = 0;  // too long to keep; the named scratch file stays on interrupt
-        return;
-    }
-    memcpy(scratchToRemove, scratchPath.c_str(), scratchPath.size() + 1);
+    scratchFolder = folder;
+    // A name in a folder is never longer than a name may be (OutputFile makes it so).
+    size_t length = scratchName.size() < sizeof scratchToRemove ? scratchName.size() : 0;
+    memcpy(scratchToRemove, scratchName.data(), length);
+    scratchToRemove[length] = 0;
 }

@@ -17,8 +17,9 @@ void watchInterruptions();
 void interruptionSpares(const std::string& outputName);
 // The message instead, a sentence ("interrupted; ..."): quorril-fits: SENTENCE.
 void interruptionSays(const std::string& sentence);
-// A named scratch file that the handler removes; empty when there is none.
-void interruptionRemoves(const std::string& scratchPath);
+// A named scratch file that the handler removes, by its name in an open folder; an empty
+// name when there is none.
+void interruptionRemoves(int folder, const std::string& scratchName);
 // A progress line that stands unfinished on the terminal (Progress.h) is ended first.
 
 // A process this one started: the handler sends it the signal and waits for it to end, so

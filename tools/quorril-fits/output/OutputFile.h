@@ -1,13 +1,16 @@
 // OUT, written as cp would leave it and put in place only when it is whole and stored.
 //
-// The writer writes a scratch file in OUT's folder (in the folder of the file that OUT links
-// to, when OUT is a symbolic link): an unnamed file where the system makes one (O_TMPFILE),
-// so that a run killed at any moment leaves nothing behind; else a hidden named file, which
-// an interrupt removes. commit() then stores it (fsync), checks its size against what was
-// written, gives it OUT's mode (and owner, as root), names it, renames it over OUT and
-// stores the folder. Any failure leaves an older OUT byte for byte as it was. An OUT that
-// must keep an existing file is put in place only where no file of its name exists then,
-// in the same step (a file that appeared meanwhile is left alone, and the commit fails).
+// OUT must be a regular file or missing, or lead to one through links that may be followed
+// (OutputTarget.h). The writer writes a scratch file in the folder of the file written: an
+// unnamed file where the filesystem makes one (O_TMPFILE), so that a run killed at any
+// moment leaves nothing behind; else a hidden file of a random name, made only where no
+// file of that name exists, which an interrupt removes. commit() then stores it (fsync),
+// checks its size against what was written, gives it OUT's mode (and owner, as root), names
+// it, renames it over OUT and stores the folder. Any failure leaves an older OUT byte for
+// byte as it was. An OUT that must keep an existing file is put in place only where no file
+// of its name exists then, in the same step (a file that appeared meanwhile is left alone,
+// and the commit fails). Scratch names take at most the folder's longest name, so that
+// every OUT whose own name is valid can be written.
 #pragma once
 
 #include <stdint.h>
@@ -15,11 +18,14 @@
 
 #include <string>
 
+#include "output/OutputTarget.h"
 #include "output/PictureOutput.h"
 
-// Throws HostError when output names the input file or a folder (EXIT_USAGE), or an
-// existing file that this user may not write (EXIT_REFUSED).
-void requireSeparateOutput(const std::string& input, const std::string& output);
+// Throws HostError before any work when OUT cannot be written (OutputTarget.h), names the
+// input file or a folder (EXIT_USAGE), or is an existing file that this user may not write
+// (EXIT_REFUSED). `instead` ends the sentence that refuses a device, FIFO or socket.
+void requireSeparateOutput(const std::string& input, const std::string& output,
+                           const std::string& instead = "");
 
 enum class Existing { Replaced, Kept };
 
@@ -46,24 +52,22 @@ struct OutputFile : PictureOutput {
     [[noreturn]] void fail(const std::string& why) const override;
 
   private:
-    // The hidden name of the scratch file beside the target: .NAME.quorril-fits-PID[-N].
-    std::string scratchName(int attempt) const;
     void makeScratch();
     bool makeUnnamedScratch();
     void makeNamedScratch();
     void keepOwnerAndMode();
     void nameUnnamedScratch();
+    void refuseWhatTookItsPlace();
     void putInPlace();
     void storeFolder();
 
     std::string outName;     // as the user gave it, for messages
-    std::string target;      // the file written: OUT, or the file its links lead to
-    std::string folder;      // target's folder, with a final '/', or empty for the current
+    OutputTarget target;     // the file written: OUT, or the file its links lead to
+    std::string folderPath;  // target's folder, with a final '/', or empty for the current
+    std::string base;        // target's name in its folder
+    int folder = -1;         // target's folder, open: every name below is in it
+    long longestName = 0;    // of a name in that folder
     bool keepsExisting;      // never put in place over a file
-    bool existed = false;    // an older file is replaced
-    mode_t oldMode = 0;
-    uid_t oldOwner = 0;
-    gid_t oldGroup = 0;
     int descriptor = -1;
     std::string kernelPath;
     std::string scratch;     // the named scratch file; empty while it is unnamed

@@ -1,6 +1,7 @@
 #include "output/StandardOutput.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -8,9 +9,25 @@
 
 #include "HostError.h"
 
+namespace {
+
+bool outputClosed;  // the program started without standard output
+
+}  // namespace
+
+void holdStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (stream == 1) outputClosed = true;
+        // The lowest free number: this one, as those below it are taken.
+        int fd = open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (fd >= 0 && fd != stream) close(fd);
+    }
+}
+
 StandardOutput::StandardOutput(const InputFile& input) {
     struct stat out, in;
-    if (fstat(1, &out) != 0) {
+    if (outputClosed || fstat(1, &out) != 0) {
         throw HostError(EXIT_REFUSED, "standard output cannot be written: it is closed");
     }
     if (isatty(1)) {

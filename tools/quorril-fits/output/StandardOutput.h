@@ -25,5 +25,11 @@ struct StandardOutput : PictureOutput {
     bool regularFile = false;
 };
 
+// Keeps standard input, output and error taken, first thing: one that the program was
+// started without is given /dev/null opened for reading only (writes to it fail, as to a
+// closed stream), so that no file the program opens takes its number: an input opened as
+// descriptor 1 is no standard output, and a scratch file opened as 2 takes no message.
+void holdStandardStreams();
+
 // Whether a name given as OUT means standard output.
 inline bool namesStandardOutput(const std::string& name) { return name == "-"; }

@@ -1,6 +1,6 @@
-// Binary grey PGM (P5) to save. Its rows lie at known places, so it is read once for the
-// range of its samples and then again row by row, where the filter asks: nothing is
-// copied aside.
+// Binary grey PGM (P5) to save. It is read once, its rows kept in a spill file as they
+// come: the range of the samples, which decides the depth, and the rows saved then come
+// from the same bytes, even when the file is rewritten while it is read.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "HostError.h"
+#include "Progress.h"
 #include "Retry.h"
 #include "pictures/PictureRows.h"
+#include "pictures/RowSpill.h"
 
 namespace {
 
@@ -36,11 +38,6 @@ int readAt(int fd, uint8_t* into, size_t count, int64_t offset) {
         offset += n;
     }
     return 0;
-}
-
-// Why rows could not be read: the system's reason, or the file's end.
-std::string whyNotRead(const InputFile& input, int failure) {
-    return failure > 0 ? strerror(failure) : shortReadReason(input, "it ends before its last row");
 }
 
 // The header's bytes one at a time, read a block at a time.
@@ -95,38 +92,17 @@ long long headerNumber(HeaderBytes* in) {
     return value;
 }
 
-struct PgmRows : PictureRows {
-    PgmRows(const InputFile& input, int64_t dataStart)
-        : input(input), dataStart(dataStart) {}
-
-    // The picture's sample form from the file's: 16-bit samples high byte first.
-    void toSamples(const uint8_t* from, uint8_t* to) const {
-        if (shape.bits == 8) {
-            memcpy(to, from, shape.rowBytes());
-            return;
-        }
-        for (int32_t x = 0; x < shape.width; ++x) {
-            uint16_t v = (uint16_t)(from[2 * (size_t)x] << 8 | from[2 * (size_t)x + 1]);
-            memcpy(to + 2 * (size_t)x, &v, 2);
-        }
+// The picture's sample form from the file's: 16-bit samples high byte first.
+void toSamples(const PictureShape& shape, const uint8_t* from, uint8_t* to) {
+    if (shape.bits == 8) {
+        memcpy(to, from, shape.rowBytes());
+        return;
     }
-
-    bool readRow(int32_t y, uint8_t* into) override {
-        stored.resize(shape.rowBytes());
-        int64_t at = dataStart + (int64_t)y * (int64_t)shape.rowBytes();
-        int failure = readAt(input.fd, stored.data(), shape.rowBytes(), at);
-        if (failure != 0) {
-            problem = input.name + " cannot be read: " + whyNotRead(input, failure);
-            return false;
-        }
-        toSamples(stored.data(), into);
-        return true;
+    for (int32_t x = 0; x < shape.width; ++x) {
+        uint16_t v = (uint16_t)(from[2 * (size_t)x] << 8 | from[2 * (size_t)x + 1]);
+        memcpy(to + 2 * (size_t)x, &v, 2);
     }
-
-    const InputFile& input;
-    int64_t dataStart;
-    std::vector<uint8_t> stored;
-};
+}
 
 }  // namespace
 
@@ -144,7 +120,8 @@ std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeChec
     if (width < 1 || height < 1 || maxval < 1 || maxval > 65535) {
         notPgm(input, "its header is damaged");
     }
-    std::unique_ptr<PgmRows> rows(new PgmRows(input, in.position()));
+    int64_t dataStart = in.position();
+    std::unique_ptr<SpilledRows> rows(new SpilledRows(input));
     PictureShape& shape = rows->shape;
     shape.width = (int32_t)width;
     shape.height = (int32_t)height;
@@ -152,13 +129,15 @@ std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeChec
     check(shape);
     // The samples must all be there before any is read: the header alone may announce
     // gigabytes.
-    uint64_t held = input.size > rows->dataStart ? (uint64_t)(input.size - rows->dataStart) : 0;
+    uint64_t held = input.size > dataStart ? (uint64_t)(input.size - dataStart) : 0;
     if (held < shape.bytes()) {
         notPgm(input, "it is truncated: its header announces " + std::to_string(width) + " x " +
                           std::to_string(height) + " samples (" + std::to_string(shape.bytes()) +
                           " bytes), and " + std::to_string(held) + " bytes follow it");
     }
-    // The range, from rows read in blocks of about a MiB.
+    // The range and the spill, from rows read in blocks of about a MiB.
+    rows->spill.reset(new RowSpill(shape.rowBytes(), shape.height, input.name + " cannot be saved"));
+    Progress progress("reading " + input.name, shape.height);
     size_t rowBytes = shape.rowBytes();
     size_t blockRows = rowBytes < (1u << 20) ? (1u << 20) / rowBytes : 1;
     std::vector<uint8_t> block(blockRows * rowBytes), row(rowBytes);
@@ -166,13 +145,16 @@ std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeChec
         size_t count = (size_t)shape.height - (size_t)y < blockRows ? (size_t)(shape.height - y)
                                                                      : blockRows;
         int failure = readAt(input.fd, block.data(), count * rowBytes,
-                             rows->dataStart + (int64_t)y * (int64_t)rowBytes);
+                             dataStart + (int64_t)y * (int64_t)rowBytes);
         if (failure > 0) cannotRead(input, failure);
         if (failure < 0) notPgm(input, shortReadReason(input, "it ends before its last row"));
         for (size_t k = 0; k < count; ++k) {
-            rows->toSamples(block.data() + k * rowBytes, row.data());
+            toSamples(shape, block.data() + k * rowBytes, row.data());
             addRowToRange(shape, row.data(), &rows->range);
+            rows->spill->append(row.data());
+            progress.stepDone();
         }
     }
+    rows->spill->finishWriting();
     return std::unique_ptr<PictureRows>(rows.release());
 }

@@ -1,7 +1,7 @@
 // A picture to save: read once from top to bottom when it is opened, which gives its shape
 // and the range of its samples before anything is written; its rows can then be asked for
-// in any order. A PGM is read again where its rows lie; PNG and TIFF rows, which can only be
-// decoded in order, are kept in a spill file.
+// in any order. They are kept in a spill file as they are read, so that the rows saved are
+// the very samples whose range chose the depth, whatever happens to the file meanwhile.
 #pragma once
 
 #include <stdint.h>
