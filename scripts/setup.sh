@@ -13,13 +13,14 @@ part=${1:-all}
 main_native=(cmake ninja-build g++ g++-multilib pkgconf)
 main_i386=(libpng-dev:i386 libtiff-dev:i386 zlib1g-dev:i386 libcfitsio-dev:i386)
 # The tests (GoogleTest, astropy, Pillow, fitsverify, CFITSIO, Netpbm for PGM headers that
-# Pillow reads otherwise, GNU time for the host's peak memory, the unpackers that the host's
-# messages name), the Windows target under Wine, the fuzzers (clang), valgrind, and git,
-# from which the reproducibility check takes the commit it builds twice.
+# Pillow reads otherwise, GNU time for the host's peak memory, man and groff, which show the
+# manual page, the unpackers that the host's messages name), the Windows target under Wine,
+# the fuzzers (clang), valgrind, and git, from which the reproducibility check takes the
+# commit it builds twice.
 test_native=(
   googletest g++-mingw-w64-i686 wine clang libclang-rt-14-dev valgrind git time
   python3 python3-astropy python3-numpy python3-pil fitsverify libcfitsio-bin libcfitsio-dev
-  netpbm bzip2 xz-utils zstd unzip
+  man-db groff-base netpbm bzip2 xz-utils zstd unzip
 )
 test_i386=(libc6-dbg:i386 wine32:i386)
 

@@ -510,7 +510,8 @@ class Info(unittest.TestCase):
             (("load", SAMPLE, "--out-dir", folders[0], "--jobs", "1025"), 2, "not '1025'"),
             (("load", "--out-dir", folders[0]), 2, "0 file names were given"),
             (("load", SAMPLE, "--out-dir", SAMPLE), 2, "is not a folder"),
-            (("load", SAMPLE, "--out-dir", work("no-such-folder")), 1, "there is no such folder"),
+            (("load", SAMPLE, "--out-dir", os.path.join(SAMPLE, "x")), 1,
+             "x cannot be made: " + os.strerror(errno.ENOTDIR)),
             (("load", SAMPLE, "--out-dir", folders[0]), 1, "exists; nothing was written"),
             (("info", SAMPLE, "--page", "all"), 2, "not 'all'"),
             (("info", SAMPLE, "--out-dir", folders[0]), 2, "no option --out-dir"),
@@ -788,7 +789,7 @@ class Batch(unittest.TestCase):
         self.assert_pictures(out, {"good-page1.png": np.flipud(stored_values(good[0])),
                                    "good-page2.png": np.flipud(stored_values(good[1])),
                                    "one-page1.png": np.flipud(stored_values(one[0]))})
-        lines = err.splitlines()
+        lines = [l for l in err.splitlines() if not l.startswith("  ")]
         self.assertEqual(len(lines), 4, err)  # page 3 of good.fits (32 bits), and three files
         for path, words in [(self.good, "page 3 has 32-bit samples"), (self.float, "BITPIX = -32"),
                             (self.text, "not a FITS file"), (missing, "no such file")]:
@@ -796,7 +797,11 @@ class Batch(unittest.TestCase):
             self.assertTrue(line.startswith("quorril-fits: "), err)
             self.assertIn(words, line)
         self.assertIn("2 of its 3 pictures were written", err)
-        self.assertIn("(see '%s info %s')" % (PROGRAM, self.float), err)
+        # The refused FITS file as a load of it alone reports it: the sentence that says what
+        # follows, its units and the command that copies its image out.
+        alone = run("load", self.float, work("alone.png"))[2]
+        self.assertIn("Each command below", alone)
+        self.assertIn(alone, err)
         self.assertEqual(stdout, "%s: %s\n3 pictures written into %s; 4 of 5 files failed\n"
                          % (self.one, os.path.join(out, "one-page1.png"), out))
 
@@ -825,6 +830,41 @@ class Batch(unittest.TestCase):
             self.good, os.path.join(out, "good-page1.png"), os.path.join(out, "good-page3.png")))
         self.assertEqual([Image.open(os.path.join(out, n)).mode for n in files_in(out)], ["L"] * 3)
 
+    def test_a_missing_folder_is_made(self):
+        """--out-dir makes its folder and the folders above it, and says so; a folder that
+        cannot be made is the system's reason, exit 1, with nothing made or written."""
+        top = fresh_folder("batch-made")
+        out = os.path.join(top, "new", "deeper")
+        code, stdout, err = run("load", self.one, "--out-dir", out)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(stdout, "%s: %s\n1 picture written into %s (a new folder) from 1 file\n"
+                         % (self.one, os.path.join(out, "one-page1.png"), out))
+        self.assert_pictures(out, {"one-page1.png": np.flipud(stored_values(image_pages(self.one)[0]))})
+        # A run refused as a whole (two inputs of one name) takes back the folders it made.
+        twin = os.path.join(fresh_folder("batch-made-twin"), "one.fits")
+        shutil.copy(self.one, twin)
+        code, stdout, err = run("load", self.one, twin, "--out-dir", os.path.join(top, "a", "b"))
+        self.assertEqual((code, stdout), (2, ""))
+        self.assertIn("would both be", err)
+        self.assertEqual(sorted(os.listdir(top)), ["new"])
+        # Given again, the folder is there: no word of a new one.
+        code, stdout, err = run("load", self.good, "--out-dir", out)
+        self.assertEqual((code, err), (0, ""))
+        self.assertTrue(stdout.endswith("written into %s from 1 file\n" % out), stdout)
+        # A folder that this user may not write into: the one below it cannot be made.
+        locked = os.path.join(top, "locked")
+        os.mkdir(locked, 0o555)
+        as_nobody = os.geteuid() == 0  # root may write anywhere: the unprivileged user runs it
+        why_not = nobody_can_run() if as_nobody else None
+        if why_not:
+            self.fail(why_not)
+        code, stdout, err = run("load", self.one, "--out-dir", os.path.join(locked, "a", "b"),
+                                as_nobody=as_nobody)
+        self.assertEqual((code, stdout), (1, ""))
+        self.assertEqual(err, "quorril-fits: %s cannot be made: %s: %s.\n" % (
+            os.path.join(locked, "a", "b"), os.path.join(locked, "a"), os.strerror(errno.EACCES)))
+        self.assertEqual(os.listdir(locked), [])
+
     def test_names_that_clash_are_refused_before_anything_is_written(self):
         twin = os.path.join(fresh_folder("batch-twin"), "good.fits")
         shutil.copy(SAMPLE, twin)
@@ -846,8 +886,8 @@ class Batch(unittest.TestCase):
 
 
     def test_the_lines_of_a_run(self):
-        """A failure's line points at info only when info would list more; the summary
-        counts files and clashes as they are."""
+        """A failure's line is followed by what a load of that file alone prints after its
+        sentence; the summary counts files and clashes as they are."""
         table = os.path.join(self.inputs, "table.fits")
         fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
             [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(table)
@@ -862,7 +902,7 @@ class Batch(unittest.TestCase):
              "quorril-fits: {t}: not a FITS file (its first card is not SIMPLE = T).\n"),
             ([table, self.one], out, 1,
              "{one}: {o}/one-page1.png\n1 picture written into {o}; 1 of 2 files failed\n",
-             "(see '%s info {table}')" % PROGRAM),
+             run("load", table, work("alone.png"))[2]),
             ([self.one], out + "/", 0,
              "{one}: {o}/one-page1.png\n1 picture written into {o}/ from 1 file\n", ""),
             # A name that is all ending keeps it: the picture is not named "-page1.png".
@@ -876,8 +916,12 @@ class Batch(unittest.TestCase):
                 names = dict(o=out, t=self.text, one=self.one, table=table, h=hidden)
                 code, got_out, err = run("load", *inputs, "--out-dir", out_dir)
                 self.assertEqual((code, got_out), (expected_code, stdout.format(**names)))
-                self.assertIn(err_words.format(**names), err)
-                self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
+                if inputs[0] == table:  # a sentence, and the lines of the units it names
+                    self.assertEqual(err, err_words)
+                    self.assertIn("only tables.\n  [0] ", err)
+                else:
+                    self.assertIn(err_words.format(**names), err)
+                    self.assertEqual(len(err.splitlines()), 1 if err_words else 0, err)
         # Clashes: the first said, and how many more there are.
         twins = []
         for n in range(3):

@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 BUILD = WORKDIR = VERSION = None
@@ -61,7 +62,9 @@ class Linux(unittest.TestCase):
     def test_the_tree_holds_what_a_user_needs(self):
         for path in ["bin/quorril-fits", "lib/libfltfits.so", "lib/libquorril.so",
                      "include/fltfits/KrnRecords.h", "share/doc/fltfits/LICENSE",
-                     "share/doc/fltfits/README.md", "lib/libfltfits.so.debug"]:
+                     "share/doc/fltfits/README.md", "lib/libfltfits.so.debug",
+                     "share/man/man1/quorril-fits.1",
+                     "share/bash-completion/completions/quorril-fits"]:
             with self.subTest(path):
                 self.assertTrue(os.path.isfile(os.path.join(TREE, path)))
 
@@ -107,6 +110,123 @@ class Linux(unittest.TestCase):
         # _FORTIFY_SOURCE: the host's formatted output goes through the checked calls.
         host_symbols = output(TOOLS[0], "--dyn-syms", "-W", os.path.join(TREE, "bin", "quorril-fits"))
         self.assertRegex(host_symbols, r"__(v?s?n?printf|fprintf)_chk")
+
+    def helps(self):
+        """The program's --help and each command's, by command ("" the program's own)."""
+        overview = self.program("--help")[1]
+        commands = [c for c in re.findall(r"^  quorril-fits (\w+) ", overview, re.M) if c != "COMMAND"]
+        self.assertEqual(sorted(set(commands)), ["info", "load", "save"])
+        return {"": overview, **{c: self.program(c, "--help")[1] for c in commands}}
+
+    def test_the_manual_page_says_what_the_help_says(self):
+        page = os.path.join(TREE, "share", "man", "man1", "quorril-fits.1")
+        shown = subprocess.run(["man", "--warnings", "-l", "-P", "cat", page], capture_output=True,
+                               text=True, env={**os.environ, "MANWIDTH": "100", "LANG": "C.UTF-8"})
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))  # groff's warnings included
+        text = shown.stdout
+        # Every minus sign escaped (\-): a bare - is a hyphen to roff, which Debian's man maps
+        # back to a minus, but others show as a hyphen, and options no longer paste.
+        with open(page) as f:
+            source = [line for line in f if not line.startswith('.\\"')]
+        self.assertEqual([line for line in source if re.search(r"(?<!\\)-", line)], [])
+        self.assertIn('quorril-fits: "quorril-fits - look at FITS images',
+                      output("lexgrog", page).replace(page, "quorril-fits"))
+        # Each command's section: from its heading to the next heading of either level.
+        sections = dict(re.findall(r"^   quorril-fits (\w+)\n(.*?)(?=^ {0,3}\S)", text, re.M | re.S))
+        examples = re.search(r"^EXAMPLES\n(.*?)^\S", text, re.M | re.S).group(1)
+        for command, help_text in self.helps().items():
+            with self.subTest(command or "quorril-fits"):
+                where = sections.get(command, "") if command else text
+                options = set(re.findall(r"--[a-z][a-z-]*", help_text))
+                self.assertTrue(options)
+                self.assertEqual(sorted(o for o in options if o not in where), [])
+                if command:
+                    self.assertRegex(examples, r"\n\s+quorril-fits %s " % command)
+                codes = re.search(r"^Exit codes: (.*?)\.\n", help_text, re.M | re.S).group(1)
+                for code in codes.split("; "):
+                    number, meaning = code.split(" ", 1)
+                    self.assertRegex(" ".join(where.split()),
+                                     r"\b%s %s" % (number, re.escape(" ".join(meaning.split()))))
+
+    def test_the_examples_of_the_help_work(self):
+        folder = tempfile.mkdtemp(dir=WORKDIR)
+        for name in ("m31.fits", "m33.fits"):
+            shutil.copy(SAMPLE, os.path.join(folder, name))
+        program = os.path.join(TREE, "bin", "quorril-fits")
+        # The pictures that save's examples take, written by load: 16 bits, and 32 bits.
+        for args in (["m31.fits", "camera.png"], ["m31.fits", "scan.tif", "--page", "3"]):
+            subprocess.run([program, "load", *args], cwd=folder, check=True, capture_output=True)
+        for command, help_text in self.helps().items():
+            lines = help_text.split("\nExamples:\n", 1)[1].splitlines() if command else []
+            for line in lines:
+                with self.subTest(line):
+                    self.assertTrue(line.startswith("  quorril-fits %s " % command), line)
+                    done = subprocess.run(program + line[len("  quorril-fits"):], shell=True,
+                                          cwd=folder, capture_output=True, text=True, timeout=60)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))),
+                         ["m%d-page%d.tif" % (n, p) for n in (31, 33) for p in (1, 2, 3)])
+
+    def complete(self, folder, *words, at=None):
+        """What the installed completion offers for the word at index `at` (the last when
+        not given) of quorril-fits WORDS, in folder, with the tree's bin on PATH."""
+        words = ["quorril-fits", *words]
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=%d; _quorril_fits; '
+                  'printf "%%s\\n" "${COMPREPLY[@]}"' % (len(words) - 1 if at is None else at + 1))
+        path = os.path.join(TREE, "bin") + os.pathsep + os.environ.get("PATH", "")
+        done = subprocess.run(["bash", "-c", script, "bash", os.path.join(
+            TREE, "share", "bash-completion", "completions", "quorril-fits"), *words],
+            cwd=folder, capture_output=True, text=True, timeout=60, env={**os.environ, "PATH": path})
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        return sorted(w for w in done.stdout.split("\n") if w)
+
+    def test_bash_completion(self):
+        folder = tempfile.mkdtemp(dir=WORKDIR)
+        os.mkdir(os.path.join(folder, "sub"))
+        for name in ("a.fits", "b.FITS", "c.fts.gz", "d.png", "e.TIF", "f.pgm", "g.txt"):
+            open(os.path.join(folder, name), "w").close()
+        fits, pictures = ["a.fits", "b.FITS", "c.fts.gz", "sub"], ["d.png", "e.TIF", "f.pgm", "sub"]
+        cases = [  # words, the index completed (the last when None), what is offered
+            (["lo"], None, ["load"]),
+            ([""], None, ["--help", "--version", "help", "info", "load", "save"]),
+            (["help", "s"], None, ["save"]),
+            (["info", ""], None, fits),
+            (["info", "a.fits", ""], None, fits),
+            (["load", ""], None, fits),
+            (["load", "a.fits", ""], None, pictures),
+            (["load", "a.fits", "--page", "2", "--stretch", "log", ""], None, pictures),
+            (["load", "a.fits", "--stretch", "=", "log", ""], None, pictures),
+            (["load", "a.fits", "d.png", ""], None, []),
+            (["load", "a.fits", "", "--out-dir", "sub"], 2, fits),
+            (["load", "a.fits", "--out-dir", ""], None, ["sub"]),
+            (["load", "a.fits", "--out-dir=s"], None, ["--out-dir=sub"]),
+            (["load", "a.fits", "x.png", "--page", ""], None, ["all"]),
+            (["info", "a.fits", "--page", ""], None, []),
+            (["load", "a.fits", "x.png", "--stretch", "z"], None, ["zscale"]),
+            (["load", "a.fits", "x.png", "--stretch", "=", "s"], None, ["sqrt"]),
+            (["load", "a.fits", "x.png", "--stretch=as"], None, ["--stretch=asinh"]),
+            (["save", ""], None, pictures),
+            (["save", "d.png", ""], None, ["a.fits", "b.FITS", "sub"]),
+            (["save", "d.png", "--", "--x"], None, []),
+        ]
+        for words, at, offered in cases:
+            with self.subTest(words=words, at=at):
+                self.assertEqual(self.complete(folder, *words, at=at), offered)
+        # Every option that a command's help names, and the values that the program names
+        # when it refuses a wrong one.
+        for command, help_text in self.helps().items():
+            if command:
+                with self.subTest(command):
+                    options = set(re.findall(r"--[a-z][a-z-]*", help_text)) | {"--help"}
+                    self.assertEqual(self.complete(folder, command, "--"), sorted(options))
+        for command, option in [("load", "--stretch"), ("load", "--compression"),
+                                ("load", "--format"), ("save", "--bits")]:
+            with self.subTest(option):
+                code, _, err = self.program(command, "a.fits", "x.png", option, "nonsense")
+                self.assertEqual(code, 2)
+                named = re.search(r"%s is (.*), not 'nonsense'" % option, err).group(1)
+                self.assertEqual(self.complete(folder, command, "a.fits", "x.png", option, ""),
+                                 sorted(re.split(r", | or ", named)))
 
     def test_the_filter_names_its_version(self):
         comment = output(TOOLS[0], "-p", ".comment", os.path.join(TREE, "lib", "libfltfits.so"))

@@ -2,7 +2,8 @@
 """The host's floors: no file of tools/quorril-fits includes a folder above its own.
 
 Each folder has a floor (FLOORS, drawn in docs/architecture.md); the files directly in
-tools/quorril-fits/ are the ground floor, main.cpp the top. A file may include its own
+tools/quorril-fits/ are the ground floor, main.cpp (and manual/, the build's program that
+makes the manual page) the top. A file may include its own
 folder, the ground floor and folders on lower floors; neither a folder on its own floor nor
 one above it. Headers from outside the host (kernel/, Common/Io, quorril/, the system) are
 below every floor. A folder without a floor fails too: give it one here and in the drawing.
@@ -21,6 +22,7 @@ FLOORS = {
     "previews": 4,
     "load": 5,
     "commands": 6,
+    "manual": 7,  # the program that makes the manual page from the help text, beside main.cpp
 }
 GROUND = 0
 TOP = 7  # main.cpp

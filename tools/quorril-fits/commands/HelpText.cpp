@@ -61,6 +61,11 @@ CFITSIO names unit N of a file as FILE[N]; give --page or --units instead.
 
 Exit codes: 0 listed; 1 a file was refused or cannot be opened; 2 the command line
 is wrong.
+
+Examples:
+  quorril-fits info m31.fits
+  quorril-fits info m31.fits --page 2 --json
+  quorril-fits info --units m31.fits
 )";
 
 const char* const LOAD = R"(Usage: quorril-fits load FILE OUT [--page N] [--stretch NAME [--limits LOW,HIGH]]
@@ -81,7 +86,8 @@ value + 32768, which is the true value of the usual camera files (BZERO = 32768)
 A 32-bit page needs a .tif, or a stretch.
 
   --page N       the page to write, from 1 (see 'quorril-fits info FILE')
-  --stretch NAME an 8-bit preview, as astropy.visualization makes it:
+  --stretch NAME
+                 an 8-bit preview, as astropy.visualization makes it:
                    linear      the smallest sample black, the largest white
                                (minmax is another name for it)
                    zscale      IRAF's zscale limits (a sample of 1,000, contrast 0.25)
@@ -102,7 +108,8 @@ A 32-bit page needs a .tif, or a stretch.
 Many files: with --out-dir every name is a FILE, and each page asked (--page N, 1
 when not given, or all) becomes the picture DIR/NAME-pageN.png (.tif or .pgm with
 --format), NAME being FILE's name without its folder and its FITS and compression
-endings (m31 for data/m31.fits.gz).
+endings (m31 for data/m31.fits.gz). DIR is made when missing, with the folders
+above it, as mkdir -p makes them.
 Files are converted side by side, --jobs N at a time (one per processor when not
 given). Each file gets a line once it is done, the run a summary at the end, and a
 file that fails stops no other. A name that two files would give, or that exists in
@@ -114,6 +121,12 @@ nor a device, FIFO or socket: to send a picture there, give - with --format and 
 
 Exit codes: 0 written; 1 FILE was refused, or OUT cannot hold the page or cannot be
 written (with --out-dir: a page of one of the files); 2 the command line is wrong.
+
+Examples:
+  quorril-fits load m31.fits m31.png
+  quorril-fits load m31.fits m31-preview.png --page 2 --stretch zscale
+  quorril-fits load m31.fits - --format tif --top-down > m31.tif
+  quorril-fits load m31.fits m33.fits --out-dir pictures --page all --format tif
 )";
 
 const char* const SAVE = R"(Usage: quorril-fits save IN OUT.fits [--page N] [--bits 8|16|32] [--top-down]
@@ -142,6 +155,10 @@ not be IN, nor a device, FIFO or socket.
 
 Exit codes: 0 written; 1 IN cannot be read or held at the depth asked, or the file
 cannot be written; 2 the command line is wrong.
+
+Examples:
+  quorril-fits save camera.png camera.fits
+  quorril-fits save scan.tif scan.fits --bits 32
 )";
 
 }  // namespace

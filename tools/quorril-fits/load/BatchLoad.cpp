@@ -22,6 +22,7 @@
 #include "load/PictureNames.h"
 #include "load/ProcessPool.h"
 #include "output/Interruption.h"
+#include "output/NewFolders.h"
 #include "output/OutputFile.h"
 #include "output/OutputTarget.h"
 
@@ -33,30 +34,54 @@ struct FileJob {
     std::vector<std::string> pictures;  // a name per page
     std::vector<std::string> written;
     std::vector<std::string> failures;  // sentences, the first one first
+    std::vector<std::string> followers;  // the lines that follow the first one
 };
 
-void requireFolder(const std::string& folder) {
+// --out-dir: a folder that this user may write into. Returns true when it is missing, to be
+// made.
+bool checkFolder(const std::string& folder) {
     struct stat s;
     if (stat(folder.c_str(), &s) != 0) {
-        throw HostError(EXIT_REFUSED, folder + " cannot be written: " +
-                                          (errno == ENOENT ? std::string("there is no such folder")
-                                                           : std::string(strerror(errno))) +
-                                          " (--out-dir names a folder that exists)");
+        if (errno == ENOENT) return true;
+        throw HostError(EXIT_REFUSED, folder + " cannot be " +
+                                          (errno == ENOTDIR ? "made: " : "written: ") +
+                                          strerror(errno));
     }
     if (!S_ISDIR(s.st_mode)) throw HostError(EXIT_USAGE, folder + " is not a folder (--out-dir)");
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         throw HostError(EXIT_REFUSED, folder + " cannot be written: " + strerror(errno));
     }
+    return false;
 }
 
-// A failure in one line: the sentence of a load of one file, and where to see what a
-// refused file holds when that load would have listed it.
-std::string failureOf(const std::string& input, const HostError& error) {
-    std::string sentence = error.what();
-    if (!error.details.empty() || !error.commands.empty()) {
-        sentence += " (see '" + hostProgram() + " info " + shellWord(input) + "')";
+// Makes the folder of --out-dir with the folders above it; returns those it made (none when
+// another program made the folder meanwhile).
+std::vector<std::string> makeFolder(const std::string& folder) {
+    std::vector<std::string> made;
+    std::string failedAt;
+    if (int error = makeFolders(folder, &made, &failedAt)) {
+        std::string where = failedAt == folder ? std::string() : failedAt + ": ";
+        throw HostError(EXIT_REFUSED, folder + " cannot be made: " + where + strerror(error));
     }
-    return sentence;
+    return made;
+}
+
+// A failure as a load of one file reports it: its sentence, then the lines that follow it
+// there (the units of a refused FITS file, the commands that copy its images out), which
+// the sentence announces.
+void addFailure(FileJob* file, const HostError& error) {
+    file->failures.push_back(error.what());
+    if (file->failures.size() > 1) return;
+    file->followers = error.details;
+    file->followers.insert(file->followers.end(), error.commands.begin(), error.commands.end());
+}
+
+// The same from a file's own process, in the lines of its report: "E " the sentence, "L "
+// each line that follows it.
+void reportFailure(TaskReport& report, const HostError& error) {
+    report.line("E " + std::string(error.what()));
+    for (const std::string& line : error.details) report.line("L " + line);
+    for (const std::string& line : error.commands) report.line("L " + line);
 }
 
 // The pages asked of each file, found with one fltInfo each, and their pictures' names.
@@ -73,7 +98,7 @@ void findPages(std::vector<FileJob>* files, const BatchRequest& a) {
             }
         } catch (const HostError& refusal) {
             if (refusal.exitCode != EXIT_REFUSED) throw;
-            file.failures.push_back(failureOf(file.input, refusal));
+            addFailure(&file, refusal);
         }
         for (int32_t p : file.pages) {
             file.pictures.push_back(pictureName(a.outDir, file.input, p, a.picture.format));
@@ -113,7 +138,8 @@ void refuseClashes(const std::vector<FileJob>& files) {
 }
 
 // One line for a file once it is done: on standard output the pictures written, or on
-// standard error its first failure, with how many pictures it did give.
+// standard error its first failure, with how many pictures it did give, and the lines that
+// follow that failure.
 void printFileLine(const FileJob& file) {
     if (file.failures.empty()) {
         if (file.written.size() == 1) {
@@ -134,6 +160,7 @@ void printFileLine(const FileJob& file) {
                 std::to_string(file.pages.size()) + " pictures were written";
     }
     fprintf(stderr, "quorril-fits: %s.\n", line.c_str());
+    for (const std::string& follower : file.followers) fprintf(stderr, "  %s\n", follower.c_str());
 }
 
 class BatchTasks : public ProcessTasks {
@@ -164,7 +191,7 @@ class BatchTasks : public ProcessTasks {
                     writePagePicture(input, page, request, output);
                     report.line("W " + file.pictures[k]);
                 } catch (const HostError& error) {
-                    report.line("E " + failureOf(file.input, error));
+                    reportFailure(report, error);
                     failed = true;
                 } catch (const std::bad_alloc&) {
                     report.line("E " + file.pictures[k] + " cannot be written: there is not "
@@ -173,7 +200,7 @@ class BatchTasks : public ProcessTasks {
                 }
             }
         } catch (const HostError& error) {
-            report.line("E " + failureOf(file.input, error));
+            reportFailure(report, error);
             failed = true;
         }
         return failed ? EXIT_REFUSED : EXIT_DONE;
@@ -185,6 +212,8 @@ class BatchTasks : public ProcessTasks {
             file.written.push_back(line.substr(2));
             ++written;
             progress.stepDone();
+        } else if (line.compare(0, 2, "L ") == 0) {
+            if (file.failures.size() == 1) file.followers.push_back(line.substr(2));
         } else {
             file.failures.push_back(line.compare(0, 2, "E ") == 0 ? line.substr(2) : line);
         }
@@ -219,11 +248,19 @@ class BatchTasks : public ProcessTasks {
 }  // namespace
 
 int runBatchLoad(const BatchRequest& a) {
-    requireFolder(a.outDir);
+    // Made before the files are read, so that their pictures' names are checked in it.
+    std::vector<std::string> made;
+    if (checkFolder(a.outDir)) made = makeFolder(a.outDir);
     std::vector<FileJob> files(a.inputs.size());
     for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
-    findPages(&files, a);
-    refuseClashes(files);
+    try {
+        findPages(&files, a);
+        refuseClashes(files);
+    } catch (...) {
+        // A run refused as a whole leaves no folder that it made.
+        removeFolders(made);
+        throw;
+    }
 
     std::vector<FileJob*> toConvert;
     int32_t pictures = 0;
@@ -248,8 +285,8 @@ int runBatchLoad(const BatchRequest& a) {
     interruptionSays("interrupted");
     size_t failed = 0;
     for (const FileJob& file : files) failed += file.failures.empty() ? 0 : 1;
-    printf("%d %s written into %s", (int)written, written == 1 ? "picture" : "pictures",
-           a.outDir.c_str());
+    printf("%d %s written into %s%s", (int)written, written == 1 ? "picture" : "pictures",
+           a.outDir.c_str(), made.empty() ? "" : " (a new folder)");
     if (failed) {
         printf("; %zu of %zu %s failed\n", failed, files.size(), files.size() == 1 ? "file" : "files");
     } else {
