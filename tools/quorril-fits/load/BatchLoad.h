@@ -20,9 +20,9 @@
 struct BatchRequest {
     std::vector<std::string> inputs;
     std::string outDir;
-    int32_t page = 0;       // 0: page 1
-    bool allPages = false;  // every page of each file
-    int jobs = 0;           // files at once; 0: one per core
+    int32_t page = 0;        // 0: page 1
+    bool allPages = false;   // every page of each file
+    int jobs = 0;            // files at once; 0: one per core
     PictureRequest picture;  // its PNG threads are the batch's to choose
 };
 
