@@ -37,6 +37,6 @@ KERNEL_THREADS_ROUNDS=1 valgrind --tool=helgrind --quiet --error-exitcode=1 \
   build/linux-i386/tests/kernel_threads_tests --gtest_brief=1
 phase "fuzz targets: building with clang"
 bash fuzz/build.sh >/dev/null
-phase "fuzz: the three targets side by side for 60 s, from $(date +%H:%M:%S)"
+phase "fuzz: the four targets side by side for 60 s, from $(date +%H:%M:%S)"
 bash fuzz/run.sh 60
 phase "all done"

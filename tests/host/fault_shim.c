@@ -374,3 +374,40 @@ __attribute__((destructor)) static void reportCounts(void) {
     fprintf(f, "writes %ld\nfsyncs %ld\ncloses %ld\npreads %ld\n", writes, fsyncs, closes, preads);
     fclose(f);
 }
+
+/* CFITSIO's process (tools/quorril-fits/describing/UnitsProcess.cpp) alone opens a file
+ * by its /proc/self/fd name, so these reach it and nothing else:
+ *   SHIM_CFITSIO_STALL=1      that open waits for ever: CFITSIO hung on a file
+ *   SHIM_CFITSIO_GREEDY=BYTES that open first takes BYTES of memory, 64 MiB at a time,
+ *                             each touched; when one is refused it ends the process with
+ *                             SIGABRT (CFITSIO allocating without end), else it gives them
+ *                             back and opens */
+static void cfitsioOpens(const char* path) {
+    if (strncmp(path, "/proc/self/fd/", 14) != 0) return;
+    if (setting("SHIM_CFITSIO_STALL")) stallForEver();
+    long long greedy = atoll(getenv("SHIM_CFITSIO_GREEDY") ? getenv("SHIM_CFITSIO_GREEDY") : "0");
+    enum { PIECE = 64 << 20 };
+    void* taken[256];
+    int count = 0;
+    for (long long held = 0; held < greedy && count < 256; held += PIECE) {
+        void* piece = malloc(PIECE);
+        if (!piece) abort();
+        memset(piece, 1, PIECE);
+        taken[count++] = piece;
+    }
+    while (count > 0) free(taken[--count]);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    static FILE* (*real)(const char*, const char*);
+    if (!real) real = (FILE * (*)(const char*, const char*)) next("fopen");
+    cfitsioOpens(path);
+    return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    static FILE* (*real)(const char*, const char*);
+    if (!real) real = (FILE * (*)(const char*, const char*)) next("fopen64");
+    cfitsioOpens(path);
+    return real(path, mode);
+}

@@ -11,25 +11,31 @@ imcopy (Debian's libcfitsio-bin) runs the commands. Run with Debian's python3.
 import bz2
 import glob
 import gzip
+import io
 import json
 import lzma
 import os
 import pickle
 import re
 import resource
+import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 import warnings
 import zipfile
+import zlib
 
 import numpy as np
 from astropy.io import fits
 from PIL import Image
 
-PROGRAM = HOSTILE = WORKDIR = None
+PROGRAM = HOSTILE = WORKDIR = SHIM = None
+SANITIZED = False
 ASTROPY_DATA = os.path.join(os.path.dirname(fits.__file__), "tests", "data")
 WCS_DATA = os.path.join(os.path.dirname(fits.__file__), "..", "..", "wcs", "tests", "data")
 
@@ -446,14 +452,49 @@ class Lines(unittest.TestCase):
             packed = gzip.compress(f.read())
         with open(os.path.join(folder, "big.fits.gz"), "wb") as f:
             f.write(packed[:-4] + (1 << 30).to_bytes(4, "little"))
+        # The trailer's size is not trusted: zlib's check of it finds the lie.
         for name, words in [("x[1].fits", "give it a plain name"),
-                            ("big.fits.gz", "of 1073741824 bytes once unpacked, more than")]:
+                            ("big.fits.gz", "and it cannot be unpacked (incorrect length check)")]:
             code, out, err = run("info", name, "--json", cwd=folder)
             self.assertEqual((code, json.loads(out)["error"]["commands"]), (1, []), err)
             self.assertIn(words, err)
         code, _, err = run("info", sample, "--units", "--page", "1")
         self.assertEqual(code, 2)
         self.assertIn("--units", err)
+
+    def test_the_program_is_named_as_the_shell_reads_it(self):
+        """Run by a path with a space (a folder "my tools"), every command that a message
+        suggests runs this program when pasted, not the program "my" beside that folder."""
+        folder = scratch("spaced")
+        os.makedirs(os.path.join(folder, "my tools"))
+        os.symlink(os.path.realpath(PROGRAM), os.path.join(folder, "my tools", "quorril-fits"))
+        with open(os.path.join(folder, "my"), "w") as f:
+            f.write("#!/bin/sh\ntouch %s\n" % shlex.quote(os.path.join(folder, "trapped")))
+        os.chmod(os.path.join(folder, "my"), 0o755)
+        shutil.copy(os.path.join(os.path.dirname(HOSTILE), "sample.fits"), os.path.join(folder, "s.fits"))
+        Image.fromarray(np.zeros((3, 4), np.uint8)).save(os.path.join(folder, "picture.png"))
+        shutil.copy(os.path.join(folder, "picture.png"), os.path.join(folder, "p.fits"))
+        program = "my tools/quorril-fits"
+        cases = [  # the program's arguments, the suggestion, what the pasted line says
+            (["info", "s.fits[1]"], r"info --units: '(.*)' lists the units", "4 units"),
+            (["info", "p.fits"], r"as it stands; '(.*)' writes a grey one", None),
+            (["load", "s.fits", "out.jpg"], r"\(see '(.*)'\)\.$", None),
+            (["load", "s.fits", "out.png", "--nothing"], r"\(see '(.*)'\)\.$", None),
+        ]
+        for args, pattern, listed in cases:
+            with self.subTest(args):
+                done = subprocess.run([program, *args], cwd=folder, capture_output=True, text=True,
+                                      timeout=60)
+                found = re.search(pattern, done.stderr, re.M)
+                self.assertIsNotNone(found, done.stderr)
+                line = found.group(1).replace("PICTURE", "picture.png").replace("OUT.fits", "saved.fits")
+                pasted = subprocess.run(line, shell=True, cwd=folder, capture_output=True,
+                                        text=True, executable="/bin/sh", timeout=60)
+                self.assertFalse(os.path.exists(os.path.join(folder, "trapped")), line)
+                if listed:
+                    self.assertIn(listed.lower(), (pasted.stdout + pasted.stderr).lower(), line)
+                else:
+                    self.assertEqual(pasted.returncode, 0, (line, pasted.stderr))
 
 def refused(path, cwd=None):
     """The refusal of 'info --json path': its JSON object and standard error."""
@@ -519,8 +560,9 @@ class Sentences(unittest.TestCase):
         not_simple = "{p}: not a FITS file (its first card is not SIMPLE = T)"
         says_f = ("{p} is not a FITS file by its own first card: SIMPLE = F says that it does not "
                   "conform to the FITS standard, and the filter reads only files that say they do")
-        gzip_cut = ("{p} is a gzip-compressed file, not a FITS file as it stands; unpack it with "
-                    "gunzip (Debian's gzip) to see what it holds")
+        gzip_cut = ("{p} is a gzip-compressed file, not a FITS file as it stands, and it cannot be "
+                    "unpacked (it ends inside its compressed data); unpack it with gunzip "
+                    "(Debian's gzip) to see what it holds")
         cases = [  # name, contents, the filter's code, the sentence
             ("notes.fits", b"MMXXIV: notes on the year, not a picture\n" * 3, -9, not_simple),
             ("card.txt", card("A line of text exactly as long as a header card"), -9, not_simple),
@@ -552,16 +594,14 @@ class Sentences(unittest.TestCase):
                 self.assertTrue(message.endswith(
                     "), and its %d bytes are no whole number of 2880-byte FITS blocks: it is a "
                     "header kept alone, or a file cut short" % size), message)
-        # A gzip'd file that says it unpacks to 256 MiB, the most CFITSIO is let unpack: it
-        # tries, and finds that the file says more than it holds.
+        # A gzip'd file whose trailer says 256 MiB: the host unpacks it, and zlib finds that
+        # the trailer does not give the size of what came out.
         packed = gzip.compress(self.payload)
         refusal, _ = refused(self.write("at-bound.fits.gz", packed[:-4] + (256 << 20).to_bytes(4, "little")))
-        message = refusal["error"]["message"]
-        self.assertTrue(message.startswith(
-            "%s is a gzip-compressed file, not a FITS file as it stands, and CFITSIO finds no "
-            "FITS file in it (" % self.path("at-bound.fits.gz")), message)
-        self.assertTrue(message.endswith(
-            "); unpack it with gunzip (Debian's gzip) to see what it holds"), message)
+        self.assertEqual(refusal["error"]["message"],
+                         "%s is a gzip-compressed file, not a FITS file as it stands, and it cannot "
+                         "be unpacked (incorrect length check); unpack it with gunzip (Debian's "
+                         "gzip) to see what it holds" % self.path("at-bound.fits.gz"))
 
     def test_compressed_files_name_the_program_that_unpacks_them(self):
         """The program named unpacks the file, and the Debian package named holds it."""
@@ -773,19 +813,98 @@ class Names(unittest.TestCase):
                     self.assertEqual(done.returncode, 0, (output, done.stderr))
         self.assertFalse(os.path.lexists(self.path("nowhere.fits")))
 
-    def test_names_that_cfitsio_reads_as_its_syntax_get_no_command(self):
-        floats = np.arange(6, dtype=np.float32).reshape(2, 3)
-        for name in ["~home.fits", "copy(1).fits", "x[1].fits", "!bang.fits"]:
-            with self.subTest(name):
-                fits.PrimaryHDU(floats).writeto(self.path(name))
+    # Names that CFITSIO reads as its own syntax: the name, how the printed command names it
+    # (None: no command), and words of the sentence that says why there is none.
+    FORMS = [
+        ("ftp:x.fits", "./ftp:x.fits", None),  # a connection, as given
+        ("http:x.fits", "./http:x.fits", None),
+        ("https:x.fits", "./https:x.fits", None),
+        ("mem:x.fits", "./mem:x.fits", None),
+        ("shmem:x.fits", "./shmem:x.fits", None),
+        ("file:x.fits", "./file:x.fits", None),
+        ("root:x.fits", "./root:x.fits", None),
+        ("any-word.1:x.fits", "./any-word.1:x.fits", None),
+        ("stdin", "./stdin", None),  # standard input, as given
+        ("stdin.fits", "./stdin.fits", None),
+        ("STDIN.fits", "./STDIN.fits", None),
+        ("stdout", "./stdout", None),
+        ("-", "./-", None),
+        (" lead space.fits", "./ lead space.fits", None),
+        ("~home.fits", "./~home.fits", None),
+        ("!bang.fits", "./!bang.fits", None),
+        ("$a.fits", "./$a.fits", None),
+        ("copy(1).fits", "copy(1).fits", None),
+        ("x+1.fits", "x+1.fits", None),
+        ("x.IMH", "x.IMH", None),
+        ("tab\tend.fits\t", "tab\tend.fits\t", None),
+        ("n" * 250 + ".fits", "n" * 250 + ".fits", None),  # its output's name is cut short
+        ("x.fits+0", None, "+N at the end of a file name"),
+        ("c+1", None, "+N at the end of a file name"),
+        ("x.fits+", None, "+N at the end of a file name"),
+        ("trailing space.fits ", None, "drops the spaces at the end"),
+        ("x.imh", None, "ends in .imh as an IRAF image"),
+        ("x[1].fits", None, "[ in a file name"),
+        ("a(b.fits", None, "( in a file name as the start of a template"),
+        ("x.fits(a)", None, "( in a file name as the start of a template"),
+        ("url:/" + "/x.fits", None, ":// in a file name as a URL"),
+        ("/".join(["d" * 200] * 5) + "/" + "e" * 14 + ".fits", "/".join(["d" * 200] * 5) + "/" +
+         "e" * 14 + ".fits", None),  # 1024 bytes
+        ("/".join(["d" * 200] * 5) + "/" + "e" * 15 + ".fits", None,
+         "file names of at most 1024 bytes"),
+    ]
+
+    def in_sandbox(self, command, stdin):
+        """command by /bin/sh in the scratch folder, with no network (a namespace of its
+        own, with no route), standard input a pipe that holds a FITS file of other values
+        (or closed, for None)."""
+        unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+        line = command if stdin is not None else command + " 0<&-"
+        return subprocess.run(unshare + ["/bin/sh", "-c", line], cwd=self.folder, input=stdin,
+                              capture_output=True, timeout=60)
+
+    def test_names_that_cfitsio_reads_as_its_syntax(self):
+        """Each form gets a command that CFITSIO reads as the plain file, run for real with
+        no network and with standard input a pipe of other data, then closed; or no command
+        and the sentence why."""
+        values = np.arange(12, dtype=np.float32).reshape(3, 4) / 8
+        decoy = io.BytesIO()
+        fits.PrimaryHDU(np.full((3, 4), 99, np.float32)).writeto(decoy)
+        for name, printed, why in self.FORMS:
+            with self.subTest(repr(name)):
+                shutil.rmtree(self.folder)
+                os.makedirs(os.path.join(self.folder, os.path.dirname(name) or "."))
+                fits.PrimaryHDU(values).writeto(self.path(name))
                 refusal, _ = refused(name, cwd=self.folder)
-                self.assertEqual(refusal["error"]["commands"], [])
-                self.assertIn("no imcopy command names this file as it is: give it a plain name",
-                              refusal["error"]["message"])
+                commands = refusal["error"]["commands"]
+                if printed is None:
+                    self.assertEqual(commands, [])
+                    self.assertIn(why, refusal["error"]["message"])
+                    self.assertIn("give it a plain name", refusal["error"]["message"])
+                    continue
+                [command] = commands
+                words = shlex.split(command)
+                self.assertEqual(words[:2], ["test", "-e"], command)
+                self.assertEqual(words[4], "imcopy")
+                self.assertTrue(words[5].startswith(printed + "[0][pixj "), (printed, words[5]))
+                output = words[6]
+                self.assertLessEqual(len(output.encode()), 255)
+                for stdin in (decoy.getvalue(), None):
+                    if os.path.exists(self.path(output)):
+                        os.remove(self.path(output))
+                    done = self.in_sandbox(command, stdin)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with fits.open(self.path(output), do_not_scale_image_data=True) as hdul:
+                        stored = hdul[0].data.astype(np.float64)
+                    # The values of the file, scaled as the command says: none of the decoy's.
+                    scale = re.search(r"\(X - ([0-9.e+-]+)\) \* ([0-9.e+-]+) - 2000000000", command)
+                    back = float(scale.group(1)) + (stored + 2e9) / float(scale.group(2))
+                    np.testing.assert_allclose(back, values, rtol=0, atol=1e-6)
+
+    def test_files_without_an_image_need_no_command(self):
         # With no image to copy out, there is no command to miss: what it holds is said.
         fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
-            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(self.path("~table.fits"))
-        refusal, _ = refused("~table.fits", cwd=self.folder)
+            [fits.Column(name="A", format="J", array=np.arange(3))])]).writeto(self.path("x[1]table.fits"))
+        refusal, _ = refused("x[1]table.fits", cwd=self.folder)
         self.assertEqual(refusal["error"]["commands"], [])
         self.assertTrue(refusal["error"]["message"].endswith(". It holds no image: only tables"),
                         refusal["error"]["message"])
@@ -817,6 +936,33 @@ class Names(unittest.TestCase):
             self.assertEqual((code, err), (1, "quorril-fits: %s cannot be read: there is no such "
                                               "file.\n" % name))
 
+    def test_json_is_utf8_whatever_a_name_holds(self):
+        """A name of bytes that are no UTF-8: every JSON line decodes as strict UTF-8, each
+        such byte given as U+FFFD, and fileBytes gives the name's own bytes."""
+        sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
+        folder = os.fsencode(self.folder)
+        for raw in [b"latin-\xe9.fits", b"cut-\xe2\x82.fits", b"surrogate-\xed\xa0\x80.fits"]:
+            for contents, args in [("sample", ["info"]), ("sample", ["info", "--units"]),
+                                   ("text", ["info"])]:
+                with self.subTest(name=raw, contents=contents, args=args):
+                    path = os.path.join(folder, raw)
+                    if contents == "sample":
+                        shutil.copy(sample, path)
+                    else:
+                        with open(path, "w") as f:
+                            f.write("not FITS\n" * 20)
+                    done = subprocess.run([os.fsencode(PROGRAM), *[a.encode() for a in args], raw,
+                                           b"--json"], cwd=folder, capture_output=True, timeout=60)
+                    listing = json.loads(done.stdout.decode("utf-8"))  # strict
+                    self.assertEqual(bytes(listing["fileBytes"]), raw)
+                    self.assertEqual(listing["file"], raw.decode("utf-8", "replace"))
+                    self.assertEqual(done.returncode, 0 if contents == "sample" else 1)
+        # A name that is UTF-8 has no fileBytes.
+        shutil.copy(sample, self.path("été.fits"))
+        code, out, _ = run("info", "été.fits", "--json", cwd=self.folder)
+        self.assertEqual((code, json.loads(out)["file"]), (0, "été.fits"))
+        self.assertNotIn("fileBytes", json.loads(out))
+
     def test_names_in_json_are_escaped(self):
         sample = os.path.join(os.path.dirname(HOSTILE), "sample.fits")
         for name in ['back\\slash.fits', 'double"quote.fits', "unit\x1fseparator.fits",
@@ -832,14 +978,230 @@ class Names(unittest.TestCase):
                 self.assertEqual(refusal["file"], "text-" + name)
 
 
+
+def gnu_time(args, cwd=None, settings=()):
+    """The exit code, standard error, seconds and peak memory (KiB, of the program and every
+    process it waited for) of the program run by GNU time, with the environment's settings
+    (for the 32-bit program only: GNU time and env are 64-bit)."""
+    report = os.path.join(WORKDIR, "time.txt")
+    done = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%e %M", "env", *settings,
+                           PROGRAM, *args], capture_output=True, text=True, errors="replace",
+                          cwd=cwd, timeout=120)
+    with open(report) as f:
+        seconds, peak = f.read().split()[-2:]
+    return done.returncode, done.stderr, float(seconds), int(peak)
+
+
+def gzip_bomb(path, total, trailer=None):
+    """A gzip stream of total bytes, a FITS header then zeros, written a piece at a time:
+    each piece of 1 MiB of zeros deflated once after a full flush, which makes it the same
+    bytes every time. The trailer holds the true CRC and total modulo 2^32, or trailer."""
+    header = fits.PrimaryHDU(np.zeros((1, 1), np.float32)).header
+    header["NAXIS1"] = (total - 2880) // 4
+    header = header.tostring().encode("ascii")
+    piece = bytes(1 << 20)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    crc = zlib.crc32(header)
+    with open(path, "wb") as f:
+        f.write(b"\x1f\x8b\x08\0\0\0\0\0\x02\xff")
+        f.write(deflate.compress(header) + deflate.flush(zlib.Z_FULL_FLUSH))
+        packed = deflate.compress(piece) + deflate.flush(zlib.Z_FULL_FLUSH)
+        left = total - len(header)
+        while left >= len(piece):
+            f.write(packed)
+            crc = zlib.crc32(piece, crc)
+            left -= len(piece)
+        f.write(deflate.compress(bytes(left)) + deflate.flush())
+        crc = zlib.crc32(bytes(left), crc)
+        f.write(struct.pack("<II", crc, (total if trailer is None else trailer) & 0xFFFFFFFF))
+
+
+class CfitsioProcess(unittest.TestCase):
+    """CFITSIO only in a process of its own: a crash, a hang, a runaway allocation or no
+    process at all cost the listing, never the refusal or a batch; gzip bombs and huge tiles
+    are stopped within bounds of time and memory (GNU time)."""
+
+    def setUp(self):
+        self.folder = scratch("cfitsio")
+        self.ramp = np.linspace(-1, 1, 40 * 30, dtype=np.float32).reshape(30, 40)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def tiled(self, name, key=None, value=None):
+        """A tile-compressed float image in tiles of 40 x 10, with one ZTILE card changed."""
+        fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(self.ramp, tile_size=(40, 10))]).writeto(
+            self.path(name))
+        if key:
+            with open(self.path(name), "r+b") as f:
+                data = f.read()
+                at = data.index(key.ljust(8).encode() + b"= ")
+                f.seek(at)
+                f.write(("%-8s= %20s" % (key, value)).ljust(80).encode("ascii"))
+        return self.path(name)
+
+    def within(self, seconds, most_seconds, peak, most_kib):
+        # Under the sanitizers, time and peak memory say nothing of the program.
+        if not SANITIZED:
+            self.assertLess(seconds, most_seconds)
+            self.assertLess(peak, most_kib)
+
+    def lost(self, message, words="its units could not be listed: CFITSIO "):
+        self.assertIn(words, message)
+        return message.split(words, 1)[1]
+
+    def test_a_crash_in_cfitsio_costs_the_listing_only(self):
+        cases = [("ztile2-0.fits", "ZTILE2", "0"), ("ztile1-0.fits", "ZTILE1", "0"),
+                 ("ztile2-f.fits", "ZTILE2", "F"), ("ztile2-minus0.fits", "ZTILE2", "-0.0")]
+        good = []
+        for k in (1, 2):
+            good.append(self.path("good%d.fits" % k))
+            fits.PrimaryHDU((np.arange(12, dtype=np.int16) * k).reshape(3, 4)).writeto(good[-1])
+        for name, key, value in cases:
+            with self.subTest(name):
+                path = self.tiled(name, key, value)
+                # CFITSIO itself dies on it, by a signal.
+                done = subprocess.run(["imcopy", path + "[1]", self.path("copy.fits")],
+                                      capture_output=True, timeout=60)
+                self.assertLess(done.returncode, 0)
+                refusal, err = refused(path)
+                self.assertEqual((refusal["units"], refusal["error"]["commands"]), (None, []))
+                message = refusal["error"]["message"]
+                self.assertTrue(message.startswith(path + ": its primary header holds no image"),
+                                message)
+                self.assertRegex(self.lost(message), r"^ended (by signal \d+ \(|with exit code)")
+                code, out, err = run("info", "--units", path)
+                self.assertEqual((code, out), (1, ""))
+                self.assertRegex(self.lost(err), r"^ended (by signal \d+ \(|with exit code)")
+                # A batch goes on with the other files and says how it went.
+                pictures = scratch("cfitsio-batch")
+                code, out, err = run("load", good[0], path, good[1], "--out-dir", pictures)
+                self.assertEqual(code, 1, err)
+                self.assertEqual(sorted(os.listdir(pictures)), ["good1-page1.png", "good2-page1.png"])
+                for k, made in enumerate(sorted(os.listdir(pictures))):
+                    with fits.open(good[k]) as hdul:
+                        expected = np.flipud(hdul[0].data.astype(np.int64) + 32768)
+                    self.assertTrue(np.array_equal(
+                        np.array(Image.open(os.path.join(pictures, made))), expected))
+                self.assertIn("2 pictures written into %s; 1 of 3 files failed" % pictures, out)
+                self.assertIn(path + ": its primary header holds no image", err)
+
+    def test_cfitsio_gets_no_more_time_than_its_limit(self):
+        if SANITIZED:
+            self.skipTest("the fault shim does not load beside the sanitizers")
+        path = self.tiled("slow.fits")
+        settings = ["LD_PRELOAD=" + SHIM, "SHIM_CFITSIO_STALL=1"]
+        code, err, seconds, _ = gnu_time(["info", path], settings=settings)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(self.lost(err), "ran past its time limit of 6 s.\n")
+        self.assertTrue(err.startswith("quorril-fits: " + path + ": its primary header holds no image"))
+        self.assertLess(seconds, 15)
+
+    def test_cfitsio_gets_no_more_memory_than_its_limit(self):
+        """CFITSIO's process asks for 1.5 GiB, 64 MiB at a time (the shim): a 32-bit process
+        gets it, unless its address space is bounded."""
+        if SANITIZED:
+            self.skipTest("the fault shim does not load beside the sanitizers")
+        path = self.tiled("greedy.fits")
+        settings = ["LD_PRELOAD=" + SHIM, "SHIM_CFITSIO_GREEDY=%d" % (3 << 29)]
+        code, err, _, peak = gnu_time(["info", path], settings=settings)
+        self.assertEqual(code, 1, err)
+        self.assertEqual(self.lost(err), "ended by signal 6 (Aborted).\n")
+        self.assertLess(peak, 1 << 20)
+
+    def test_with_no_process_to_start_the_refusal_stands(self):
+        """Run with a limit of one process for its user (prlimit): CFITSIO cannot be given
+        a process of its own, and the refusal says so after its sentence."""
+        folder = tempfile.mkdtemp(prefix="quorril-nproc-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        path = os.path.join(folder, "float.fits")
+        fits.PrimaryHDU(self.ramp).writeto(path)
+        os.chmod(path, 0o644)
+        command = ["prlimit", "--nproc=1", PROGRAM, "info", path]
+        if os.geteuid() == 0:  # a user of its own, whose only process is this one
+            command = ["setpriv", "--reuid=64999", "--regid=64999", "--clear-groups"] + command
+        # The leak check's own thread would find no process left either.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        done = subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=folder,
+                              env=env)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        # Without the units, the sentence is the code's own.
+        self.assertEqual(done.stderr, "quorril-fits: %s: an image of the file has a BITPIX other "
+                         "than 8, 16 or 32 (floating-point and 64-bit samples are not supported); "
+                         "its units could not be listed: CFITSIO could not be started: Resource "
+                         "temporarily unavailable.\n" % path)
+
+    def test_gzip_is_unpacked_under_a_counted_limit(self):
+        """A 1 GiB stream from 1 MB, an honest one of 4 GiB + 5760 bytes whose trailer says
+        5760, and one whose trailer lies: each stopped at 256 MiB, within a second or so and
+        a few MiB, by info, info --units and load alike."""
+        gzip_bomb(self.path("check.fits.gz"), 3 * (1 << 20) + 12345)
+        with gzip.open(self.path("check.fits.gz")) as f:  # the construction, by Python's gzip
+            unpacked = f.read()
+        self.assertEqual(len(unpacked), 3 * (1 << 20) + 12345)
+        self.assertTrue(unpacked.startswith(b"SIMPLE  =") and not any(unpacked[2880:]))
+        cases = [("1g.fits.gz", 1 << 30, None), ("honest-4g.fits.gz", (1 << 32) + 5760, None),
+                 ("lying.fits.gz", 1 << 30, 5760)]
+        words = "unpacks to more than 268435456 bytes (256 MiB), more than the host unpacks"
+        for name, total, trailer in cases:
+            path = self.path(name)
+            gzip_bomb(path, total, trailer)
+            with open(path, "rb") as f:
+                f.seek(-4, os.SEEK_END)
+                self.assertEqual(struct.unpack("<I", f.read())[0], (trailer or total) % (1 << 32))
+            self.assertLess(os.path.getsize(path), 5 << 20)
+            for args in (["info", path], ["info", "--units", path],
+                         ["load", path, self.path("out.png")]):
+                with self.subTest(name=name, command=args[0:2]):
+                    code, err, seconds, peak = gnu_time(args)
+                    self.assertEqual(code, 1, err)
+                    self.assertIn(words, err)
+                    self.assertNotIn("imcopy", err)
+                    self.within(seconds, 5, peak, 64 << 10)
+            os.remove(path)
+
+    def test_ranges_are_read_once_a_row_of_tiles(self):
+        """The 8000 x 8000 float of one tile is refused with a sentence, within 5 s and
+        256 MB; one of 300 x 200 tiles (not dividing it) gets the range astropy reads."""
+        rng = np.random.default_rng(8)
+        big = np.zeros((8000, 8000), np.float32)
+        big[::97, ::89] = 3.5
+        fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(big, tile_size=(8000, 8000))]).writeto(
+            self.path("one-tile.fits"))
+        code, err, seconds, peak = gnu_time(["info", self.path("one-tile.fits")])
+        self.assertEqual(code, 1, err)
+        self.assertIn("[1] tile-compressed image, BITPIX -32, 8000 x 8000, EXTNAME "
+                      "'COMPRESSED_IMAGE': its range cannot be read to scale it (its tiles of "
+                      "8000 x 8000 values are more than the 4194304 values that the host "
+                      "decompresses at a time)", err)
+        self.assertNotIn("imcopy", err)
+        self.within(seconds, 5, peak, 256 << 10)
+        values = rng.normal(0, 1, (1500, 2000)).astype(np.float32)
+        # The extremes in the last, partial, row and column of tiles.
+        values[1499, 1999], values[1450, 10] = 9, -9
+        fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(values, tile_size=(300, 200),
+                                                           quantize_level=-0.01)]).writeto(
+            self.path("tiles.fits"))
+        with fits.open(self.path("tiles.fits")) as hdul:
+            stored = hdul[1].data.astype(np.float64)
+        code, err, seconds, peak = gnu_time(["info", self.path("tiles.fits")])
+        self.assertEqual(code, 1, err)
+        found = re.search(r"values (\S+) to (\S+), stored as", err)
+        self.assertIsNotNone(found, err)
+        np.testing.assert_allclose([float(found.group(1)), float(found.group(2))],
+                                   [stored.min(), stored.max()], rtol=1e-6)
+        self.within(seconds, 5, peak, 256 << 10)
+
 def main():
-    global PROGRAM, HOSTILE, WORKDIR
-    group, PROGRAM, HOSTILE, WORKDIR = sys.argv[1:5]
+    global PROGRAM, HOSTILE, WORKDIR, SHIM, SANITIZED
+    group, PROGRAM, HOSTILE, WORKDIR, SHIM = sys.argv[1:6]
+    SANITIZED = "--sanitized" in sys.argv[6:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
         {"refusals": Refusals, "units": Units, "lines": Lines, "sentences": Sentences,
-         "names": Names}[group])
+         "names": Names, "cfitsio": CfitsioProcess}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -45,6 +45,13 @@ def outliers(rng, shape, background, noise, count):
     return np.rint(image)
 
 
+def dead_pixels(rng, shape, background, noise, fraction, dead):
+    """Noise around a background, with a fraction of the samples, chosen at random, dead."""
+    image = np.rint(rng.normal(background, noise, shape))
+    image.flat[rng.choice(image.size, int(fraction * image.size), replace=False)] = dead
+    return image
+
+
 def nearly_flat(shape, value, above):
     image = np.full(shape, value)
     image.flat[[1, shape[1] + 5, image.size - 1][:above]] = value + 1
@@ -80,6 +87,10 @@ def pages():
         # neighbours. (Each of these two pages from a generator of its own, seeded where
         # the case shows.)
         "small sky 16, 14 x 7": (16, outliers(np.random.RandomState(1), (7, 14), 1000, 10, 13)),
+        # Dead pixels far below the sky: zscale's lower limit, one slope below the line at
+        # the sample's first value, lies above the smallest sample, so nothing clips it.
+        "dead pixels 32": (32, dead_pixels(np.random.RandomState(5), (h, w), 1000, 25, 0.01,
+                                           -32768)),
         # A few samples just above a flat page: the percentiles make limits of no width,
         # and those samples are white.
         "nearly flat 32": (32, nearly_flat((25, 40), -7, 3)),
@@ -177,7 +188,7 @@ class HostPreviewsAgreeWithAstropy(unittest.TestCase):
     """quorril-fits load --stretch, end to end: the FITS file as astropy writes it, the PNG
     as Pillow reads it, the first stored row at the bottom."""
     PAGES = ["flat 16", "ramp 8", "ramp 16", "sky 16, unsigned camera values",
-             "sky 32, bias-subtracted", "negative 32"]
+             "sky 32, bias-subtracted", "negative 32", "dead pixels 32"]
     # (the host's options, astropy's interval and curve as in STRETCHES)
     OPTIONS = [
         (["--stretch", "linear"], "minmax", "linear", 0.5, 99.5),

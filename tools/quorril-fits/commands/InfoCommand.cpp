@@ -11,6 +11,8 @@
 #include "describing/Refusals.h"
 #include "describing/UnitListing.h"
 #include "describing/Units.h"
+#include "describing/UnitsProcess.h"
+#include "describing/CountedInflate.h"
 #include "filter/PageInfo.h"
 
 namespace {
@@ -27,7 +29,7 @@ std::string format(const char* pattern, ...) {
 
 std::string pagesJson(const std::string& path, const std::vector<PageInfo>& pages,
                       const std::string& note) {
-    std::string json = "{\"file\": " + jsonString(path) +
+    std::string json = "{" + jsonFileMembers(path) +
                        format(", \"pageCount\": %d, ", (int)pages[0].pageCount);
     if (!note.empty()) json += "\"warning\": " + jsonString(note) + ", ";
     json += "\"pages\": [";
@@ -70,6 +72,19 @@ std::string listPages(const std::string& path, const Arguments& arguments) {
 std::string listUnitsOf(const std::string& path, bool json) {
     requireReadableFile(path);
     UnitList list = listUnits(path, false);
+    if (!list.lost.empty()) {
+        throw HostError(EXIT_REFUSED, path + ": its units could not be listed: CFITSIO " + list.lost);
+    }
+    std::string unpackIt = "unpack it with gunzip (Debian's gzip) to list its units";
+    if (list.overLimit) {
+        throw HostError(EXIT_REFUSED, path + " is a gzip-compressed file that unpacks to more than " +
+                                          std::to_string(LARGEST_UNPACKED) + " bytes (256 MiB), "
+                                          "more than the host unpacks: " + unpackIt);
+    }
+    if (!list.unpackProblem.empty()) {
+        throw HostError(EXIT_REFUSED, path + " is a gzip-compressed file that cannot be unpacked (" +
+                                          list.unpackProblem + ")");
+    }
     if (!list.opened) {
         throw HostError(EXIT_REFUSED, path + ": CFITSIO reads no FITS file in it (" +
                                           list.problem + ")");
@@ -84,7 +99,7 @@ std::string listUnitsOf(const std::string& path, bool json) {
         }
         throw stopped;
     }
-    if (json) return "{\"file\": " + jsonString(path) + ", \"units\": " + unitsJson(list.units) + "}\n";
+    if (json) return "{" + jsonFileMembers(path) + ", \"units\": " + unitsJson(list.units) + "}\n";
     std::string text = path + ": " + std::to_string(list.units.size()) +
                        (list.units.size() == 1 ? " unit" : " units") + ", as CFITSIO numbers them\n";
     for (const Unit& unit : list.units) text += "  " + unitLine(unit) + "\n";

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "FilterLimits.h"
@@ -28,10 +30,25 @@ bool exists(const std::string& name) {
     return lstat(name.c_str(), &s) == 0;
 }
 
+// Room for "-UNIT_COPY.fits" within the 255 bytes of a file name.
+const size_t LONGEST_BASE = 200;
+
+// The most that CFITSIO takes of a file name (FLEN_FILENAME less its terminating zero).
+const size_t LONGEST_CFITSIO_NAME = 1024;
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool beginsWithoutCase(const std::string& text, const char* start) {
+    size_t n = strlen(start);
+    return text.size() >= n && strncasecmp(text.c_str(), start, n) == 0;
+}
+
 // The base of the output names: the input's stem, with only characters that neither the
 // shell nor CFITSIO reads.
 std::string baseName(const std::string& path) {
-    std::string name = inputStem(path);
+    std::string name = inputStem(path).substr(0, LONGEST_BASE);
     for (char& c : name) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      c == '.' || c == '_' || c == '-' || c == '+';
@@ -118,6 +135,10 @@ UnitPlan planUnit(const std::string& path, const Unit& unit) {
     }
     if (!integers) {
         const ValueRange& r = unit.range;
+        if (!r.skipped.empty()) {
+            plan.outcome = Outcome::TilesTooLarge;
+            return plan;
+        }
         if (!r.read || r.finite == 0 || !isfinite(r.high - r.low)) {
             plan.outcome = Outcome::NoValue;
             return plan;
@@ -130,18 +151,69 @@ UnitPlan planUnit(const std::string& path, const Unit& unit) {
     plan.output = outputNameFor(path, unit.index);
     plan.note = what + " to " + plan.output;
     plan.command = "test -e " + shellWord(plan.output) + " || imcopy " +
-                   shellWord(path + unitSyntax) + " " + shellWord(plan.output);
+                   shellWord(cfitsioNameOf(path).name + unitSyntax) + " " + shellWord(plan.output);
     return plan;
 }
 
 }  // namespace
 
-bool cfitsioNamesLiterally(const std::string& path) {
-    if (path.empty() || path[0] == '!' || path[0] == '-' || path[0] == '$' || path[0] == '~') {
-        return false;
+// The name forms, as imcopy of Debian's libcfitsio-bin reads them (each form has a case in
+// tests/host/units_tests.py that runs the printed line):
+//
+// | the name                                        | read as                       | printed as |
+// |-------------------------------------------------|-------------------------------|------------|
+// | a scheme before the first '/' (ftp:, http:,     | a URL or a driver: the        | ./NAME     |
+// |   mem:, shmem:, file:, any word and ':')        |   network, memory, a segment  |            |
+// | beginning stdin or stdout (any case), or '-'    | standard input or output      | ./NAME     |
+// | beginning with a space, !, ~, $, - or another   | spaces dropped, clobber, home | ./NAME     |
+// |   character that is no letter, digit, _ or .    |                               |            |
+// | :// anywhere                                    | a URL, even after ./          | none       |
+// | [ anywhere                                      | a unit, filter or section     | none       |
+// | ( with no ) after it, or ending in )            | a template                    | none       |
+// | ending in +N or +                               | unit N                        | none       |
+// | ending in a space                               | the space dropped             | none       |
+// | ending in .imh                                  | an IRAF image                 | none       |
+// | longer than 1024 bytes as printed               | cut short                     | none       |
+// | anything else (an absolute path included)       | the file                      | NAME       |
+CfitsioName cfitsioNameOf(const std::string& path) {
+    CfitsioName result;
+    if (path.empty()) {
+        result.why = "the file has no name";
+        return result;
     }
-    return path.find_first_of("[]()") == std::string::npos &&
-           path.find("://") == std::string::npos;
+    size_t slash = path.find('/');
+    std::string first = path.substr(0, slash);
+    char lead = path[0];
+    bool plainStart = (lead >= 'a' && lead <= 'z') || (lead >= 'A' && lead <= 'Z') ||
+                      (lead >= '0' && lead <= '9') || lead == '_' || lead == '.' || lead == '/';
+    bool fromHere = lead != '/' && (!plainStart || first.find(':') != std::string::npos ||
+                                    beginsWithoutCase(path, "stdin") ||
+                                    beginsWithoutCase(path, "stdout"));
+    result.name = fromHere ? "./" + path : path;
+    size_t open = path.find('(');
+    size_t plus = path.rfind('+');
+    if (path.find("://") != std::string::npos) {
+        result.why = "CFITSIO reads :// in a file name as a URL";
+    } else if (path.find('[') != std::string::npos) {
+        result.why = "CFITSIO reads [ in a file name as its own syntax (a unit, a filter or a "
+                     "section)";
+    } else if ((open != std::string::npos && path.find(')', open) == std::string::npos) ||
+               path.back() == ')') {
+        result.why = "CFITSIO reads ( in a file name as the start of a template";
+    } else if (plus != std::string::npos &&
+               path.find_first_not_of("0123456789", plus + 1) == std::string::npos) {
+        result.why = "CFITSIO reads +N at the end of a file name as the number of a unit";
+    } else if (path.back() == ' ') {
+        result.why = "CFITSIO drops the spaces at the end of a file name";
+    } else if (endsWith(path, ".imh")) {
+        result.why = "CFITSIO reads a file whose name ends in .imh as an IRAF image";
+    } else if (result.name.size() > LONGEST_CFITSIO_NAME) {
+        result.why = "CFITSIO takes file names of at most " + std::to_string(LONGEST_CFITSIO_NAME) +
+                     " bytes";
+    } else {
+        result.usable = true;
+    }
+    return result;
 }
 
 std::string outputNameFor(const std::string& path, int unit) {

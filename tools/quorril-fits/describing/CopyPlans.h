@@ -16,6 +16,7 @@ enum class Outcome {
     CutShort,      // declared, but only part of it in the file
     TooLarge,      // even converted, beyond the 2 GiB that the filter's records carry
     NoValue,       // floating point with no finite value, or values CFITSIO cannot read
+    TilesTooLarge, // floating point in tiles too large for the host to read its range
 };
 
 struct UnitPlan {
@@ -32,9 +33,16 @@ struct UnitPlan {
 // as 32-bit integers.
 extern const int64_t LARGEST_PLANE;
 
-// False when CFITSIO would read part of path as its own syntax ([1], (, a leading !), so
-// that no imcopy command can name the file as it is.
-bool cfitsioNamesLiterally(const std::string& path);
+// How a printed command names the input for CFITSIO's parser, which reads much of a name
+// as syntax of its own (a scheme, stdin, a unit, a filter, a template, an IRAF image): as
+// given, or from the current folder ("./NAME"), whichever it reads as the plain file; or,
+// when neither is, why not. One table of the forms is in describing/CopyPlans.cpp.
+struct CfitsioName {
+    bool usable = false;
+    std::string name;  // for the command: path, or "./" + path
+    std::string why;   // when not usable, a clause: "CFITSIO reads [ in a file name as ..."
+};
+CfitsioName cfitsioNameOf(const std::string& path);
 
 // One plan per unit, in order. Output names are free in the current folder now, and each
 // command does nothing when its file exists already (a second run of the same lines).
@@ -42,5 +50,5 @@ std::vector<UnitPlan> planCopies(const std::string& path, const std::vector<Unit
 
 // The output name for a unit: the input's name without its FITS and compression endings,
 // "-" and the unit's number, ".fits" ("m31-1.fits"), with "_2", "_3", ... when one of
-// that name exists.
+// that name exists; the input's part cut short so that the name fits any folder.
 std::string outputNameFor(const std::string& path, int unit);

@@ -14,7 +14,7 @@ std::string errorJson(const std::string& path, const HostError& error) {
     std::string code = error.filterCode ? std::to_string(error.filterCode) : "null";
     std::string commands;
     for (const std::string& c : error.commands) commands += (commands.empty() ? "" : ", ") + jsonString(c);
-    return "{\"file\": " + jsonString(path) + ", \"units\": " +
+    return "{" + jsonFileMembers(path) + ", \"units\": " +
            (error.unitsJson.empty() ? "null" : error.unitsJson) + ", \"error\": {\"code\": " +
            code + ", \"message\": " + jsonString(error.what()) + ", \"commands\": [" + commands +
            "]}}";

@@ -50,18 +50,6 @@ const KnownFormat* knownFormatOf(const FileHead& head) {
     return nullptr;
 }
 
-bool gzipUnpackedSize(const std::string& path, uint32_t* size) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char trailer[4];
-    bool read = fseeko(f, -4, SEEK_END) == 0 && fread(trailer, 1, 4, f) == 4;
-    fclose(f);
-    // Little-endian, the last four bytes of the file.
-    *size = (uint32_t)trailer[0] | (uint32_t)trailer[1] << 8 | (uint32_t)trailer[2] << 16 |
-            (uint32_t)trailer[3] << 24;
-    return read;
-}
-
 bool saysItIsNotStandard(const FileHead& head) {
     // "SIMPLE  = " then the value F in byte 30, as the FITS standard's fixed format has it,
     // or anywhere in the value field before a comment.

@@ -21,15 +21,11 @@ struct KnownFormat {
     const char* name;     // "a gzip-compressed file"
     const char* unpack;   // the program that unpacks it ("gunzip"); null for a picture
     const char* package;  // the Debian package of that program ("gzip")
-    bool gzip;            // CFITSIO unpacks it as it reads, and its trailer gives the size
+    bool gzip;            // the host unpacks it, counting, for CFITSIO to list
     bool saved;           // a picture that 'quorril-fits save' reads
 };
 // Null when the first bytes are none of the known formats.
 const KnownFormat* knownFormatOf(const FileHead& head);
-
-// The size that a gzip file gives when unpacked, from its trailer (modulo 2^32, as gzip
-// keeps it); false when the trailer cannot be read.
-bool gzipUnpackedSize(const std::string& path, uint32_t* size);
 
 // The first card is SIMPLE = F: a file that says it does not conform to the FITS standard.
 bool saysItIsNotStandard(const FileHead& head);

@@ -5,9 +5,11 @@
 #include "FilterLimits.h"
 #include "KrnResult.h"
 #include "describing/CopyPlans.h"
+#include "describing/CountedInflate.h"
 #include "describing/FileHead.h"
 #include "describing/ShellWords.h"
 #include "describing/UnitListing.h"
+#include "describing/UnitsProcess.h"
 
 std::string describeResult(int32_t code, Operation operation) {
     bool saving = operation == Operation::Save;
@@ -41,7 +43,6 @@ std::string describeResult(int32_t code, Operation operation) {
 
 namespace {
 
-const uint32_t LARGEST_UNPACKED = 256u << 20;
 
 std::string depthName(int bitpix) {
     if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
@@ -143,7 +144,10 @@ std::string noImage(const std::vector<UnitPlan>& plans) {
                            : p.outcome == Outcome::CutShort ? unit + " is cut short"
                            : p.outcome == Outcome::TooLarge ? unit + " is too large for the filter even as a copy"
                            : p.outcome == Outcome::NoValue  ? unit + " has no finite value to scale"
-                                                            : "";
+                           : p.outcome == Outcome::TilesTooLarge
+                               ? "the range of unit " + std::to_string(p.unit.index) +
+                                     " cannot be read to scale it: " + p.unit.range.skipped
+                               : "";
         if (!part.empty()) why += (why.empty() ? "" : "; ") + part;
     }
     return "It holds no image that the filter could read after a conversion: " + why;
@@ -184,7 +188,8 @@ void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
     refusal->unitsListed = true;
     refusal->units = list.units;
     std::vector<UnitPlan> plans = planCopies(path, list.units);
-    bool literal = cfitsioNamesLiterally(path);
+    CfitsioName name = cfitsioNameOf(path);
+    bool literal = name.usable;
     for (const UnitPlan& p : plans) {
         std::string line = unitLine(p.unit);
         if (p.outcome == Outcome::Copied && literal) {
@@ -194,15 +199,16 @@ void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
             line += ": too large for the filter, even as a copy";
         } else if (p.outcome == Outcome::NoValue) {
             line += ": no finite value to scale";
+        } else if (p.outcome == Outcome::TilesTooLarge) {
+            line += ": its range cannot be read to scale it (" + p.unit.range.skipped + ")";
         }
         refusal->unitLines.push_back(line);
     }
     bool copies = false;
     for (const UnitPlan& p : plans) copies = copies || p.outcome == Outcome::Copied;
     if (copies && !literal) {
-        sentence += ". CFITSIO reads [, ( or a leading !, - or ~ in a file name as its own "
-                    "syntax, so no imcopy command names this file as it is: give it a plain name "
-                    "(a link will do) and ask again";
+        sentence += ". " + name.why + ", so no imcopy command names this file as it is: give it "
+                    "a plain name (a link will do) and ask again";
     } else if (copies) {
         sentence += ". " + commandsLead(plans);
     } else {
@@ -228,19 +234,28 @@ bool notFits(const std::string& path, const FileHead& head, Refusal* refusal) {
         }
         std::string unpackIt = "unpack it with " + std::string(k->unpack) + " (Debian's " +
                                k->package + ") to see what it holds";
-        // CFITSIO unpacks a gzip file whole into memory as it opens it: only one that says
-        // it unpacks to a bounded size. Other compressions say nothing of their size.
-        uint32_t unpacked = 0;
-        if (!k->gzip || !gzipUnpackedSize(path, &unpacked)) {
+        if (!k->gzip) {
             refusal->sentence += "; " + unpackIt;
             return true;
         }
-        if (unpacked > LARGEST_UNPACKED) {
-            refusal->sentence += ", of " + std::to_string(unpacked) + " bytes once unpacked, more "
-                                 "than the host unpacks in memory; " + unpackIt;
+        // The host unpacks it, counting the bytes, and CFITSIO lists what came out; the
+        // printed commands have CFITSIO unpack it again, which it does whole in memory.
+        UnitList list = listUnits(path, true, LARGEST_PLANE);
+        if (!list.lost.empty()) {
+            refusal->sentence += "; its units could not be listed: CFITSIO " + list.lost + "; " +
+                                 unpackIt;
             return true;
         }
-        UnitList list = listUnits(path, true, LARGEST_PLANE);
+        if (list.overLimit) {
+            refusal->sentence += "; it unpacks to more than " + std::to_string(LARGEST_UNPACKED) +
+                                 " bytes (256 MiB), more than the host unpacks: " + unpackIt;
+            return true;
+        }
+        if (!list.unpackProblem.empty()) {
+            refusal->sentence += ", and it cannot be unpacked (" + list.unpackProblem + "); " +
+                                 unpackIt;
+            return true;
+        }
         if (!list.opened) {
             refusal->sentence += ", and CFITSIO finds no FITS file in it (" + list.problem +
                                  "); " + unpackIt;
@@ -282,6 +297,12 @@ Refusal describeReadRefusal(const std::string& path, int32_t code) {
         return refusal;
     }
     UnitList list = listUnits(path, true, LARGEST_PLANE);
+    if (!list.lost.empty()) {
+        // The refusal stands; only what the file holds is not known.
+        refusal.sentence = path + ": " + whyRefused(code, UnitList{}) +
+                           "; its units could not be listed: CFITSIO " + list.lost;
+        return refusal;
+    }
     refusal.sentence = path + ": " + whyRefused(code, list);
     addUnits(path, list, &refusal);
     return refusal;

@@ -1,9 +1,22 @@
 #include "describing/Units.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <fitsio.h>
 #include <math.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <new>
+
+#include "ProcFd.h"
+#include "describing/CountedInflate.h"
+
+const int UNITS_LISTED = 100000;
+const int64_t TILE_VALUES = (int64_t)1 << 22;
 
 namespace {
 
@@ -22,19 +35,30 @@ int64_t plus(int64_t a, int64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? MOST : sum;
 }
 
-// One open CFITSIO file, closed when it goes out of scope. CFITSIO keeps its error
-// messages on a stack of its own: cleared here, so that no message of one file is read as
-// another's.
+// One open CFITSIO file, closed when it goes out of scope: a regular file by a name that
+// CFITSIO's parser leaves alone, or bytes in memory. CFITSIO keeps its error messages on a
+// stack of its own: cleared here, so that no message of one file is read as another's.
 struct CfitsioFile {
     fitsfile* file = nullptr;
     int status = 0;
-    explicit CfitsioFile(const std::string& path) {
+    void* memory = nullptr;  // CFITSIO keeps the address of this pointer
+    size_t memorySize = 0;
+
+    // The file open at fd, by the name the system gives it in /proc: the name the user gave
+    // may hold what CFITSIO reads as syntax (a leading space, a scheme, an IRAF ending).
+    // Without /proc, the name itself, from the current folder.
+    CfitsioFile(int fd, const std::string& path) {
         fits_clear_errmsg();
-        // The file by its name alone: CFITSIO's own syntax in a name ([1], a leading !, a
-        // URL) is not read. A name beginning with '-' is not standard input, and one beginning
-        // with '~' is no home folder (CFITSIO crashes on '~name' when no user has that name).
-        std::string name = path[0] == '-' || path[0] == '~' ? "./" + path : path;
+        std::string byDescriptor = procFdName(fd);
+        std::string name = access(byDescriptor.c_str(), R_OK) == 0 ? byDescriptor
+                           : path[0] == '/'                        ? path
+                                                                   : "./" + path;
         fits_open_diskfile(&file, name.c_str(), READONLY, &status);
+    }
+    CfitsioFile(const unsigned char* bytes, size_t size)
+        : memory((void*)bytes), memorySize(size) {
+        fits_clear_errmsg();
+        fits_open_memfile(&file, "unpacked", READONLY, &memory, &memorySize, 0, nullptr, &status);
     }
     ~CfitsioFile() {
         int closing = 0;
@@ -116,9 +140,19 @@ int64_t declaredBytes(fitsfile* file, const Unit& unit) {
     return times(sampleBytes, values);
 }
 
-// The smallest and largest finite value of the first plane, read a slice at a time so
-// that memory stays the same whatever the image's size.
-ValueRange readRange(fitsfile* file, int64_t values) {
+void addValues(const double* values, int64_t count, ValueRange* range) {
+    for (int64_t i = 0; i < count; ++i) {
+        double v = values[i];
+        if (!isfinite(v)) continue;
+        if (range->finite == 0 || v < range->low) range->low = v;
+        if (range->finite == 0 || v > range->high) range->high = v;
+        ++range->finite;
+    }
+}
+
+// The smallest and largest finite value of the first plane of a plain image, read a slice
+// at a time in the order of the file, so that memory stays the same whatever its size.
+ValueRange readPlainRange(fitsfile* file, int64_t values) {
     const int64_t SLICE = 1 << 16;
     ValueRange range;
     std::vector<double> slice((size_t)std::min(values, SLICE));
@@ -131,13 +165,64 @@ ValueRange readRange(fitsfile* file, int64_t values) {
             fits_clear_errmsg();
             return ValueRange{};
         }
-        for (int64_t i = 0; i < count; ++i) {
-            double v = slice[(size_t)i];
-            if (!isfinite(v)) continue;
-            if (range.finite == 0 || v < range.low) range.low = v;
-            if (range.finite == 0 || v > range.high) range.high = v;
-            ++range.finite;
+        addValues(slice.data(), count, &range);
+    }
+    range.read = true;
+    return range;
+}
+
+// The same of a tile-compressed image, a row of tiles at a time: CFITSIO decompresses a
+// whole tile for any part of it, so reading it in slices would decompress each tile once
+// a slice. Tiles, or rows of them, too large to hold are not read.
+ValueRange readTiledRange(fitsfile* file, const Unit& unit) {
+    ValueRange range;
+    const int MOST_AXES = 9;
+    int64_t tile[MOST_AXES];
+    int status = 0;
+    int axes = (int)std::min<size_t>(unit.axes.size(), MOST_AXES);
+    if (axes < 1) return range;
+    // The tiles as the header gives them: a whole row, then one row, when not said.
+    for (int k = 0; k < axes; ++k) {
+        std::string key = "ZTILE" + std::to_string(k + 1);
+        tile[k] = integerKey(file, key.c_str(), k == 0 ? unit.axes[0] : 1);
+    }
+    int64_t width = unit.axes[0], height = axes > 1 ? unit.axes[1] : 1;
+    int64_t tileValues = 1;
+    std::string shape;
+    for (int k = 0; k < axes; ++k) {
+        int64_t length = std::max<int64_t>(1, std::min<int64_t>(tile[k], unit.axes[(size_t)k]));
+        tileValues = times(tileValues, length);
+        shape += (k ? " x " : "") + std::to_string(length);
+    }
+    int64_t bandRows = std::max<int64_t>(1, std::min<int64_t>(axes > 1 ? tile[1] : 1, height));
+    int64_t bandValues = times(width, bandRows);
+    if (tileValues > TILE_VALUES || bandValues > TILE_VALUES) {
+        range.skipped = (tileValues > TILE_VALUES ? "its tiles of " + shape + " values are"
+                                                  : "its rows of tiles, " + std::to_string(width) +
+                                                        " x " + std::to_string(bandRows) +
+                                                        " values, are") +
+                        " more than the " + std::to_string(TILE_VALUES) +
+                        " values that the host decompresses at a time";
+        return range;
+    }
+    std::vector<double> band((size_t)bandValues);
+    double blank = NAN;
+    for (int64_t row = 1; row <= height; row += bandRows) {
+        long first[MOST_AXES], last[MOST_AXES], step[MOST_AXES];
+        for (int k = 0; k < MOST_AXES; ++k) first[k] = last[k] = step[k] = 1;
+        int64_t lastRow = std::min(height, row + bandRows - 1);
+        last[0] = (long)width;
+        if (axes > 1) {
+            first[1] = (long)row;
+            last[1] = (long)lastRow;
         }
+        int anyBlank = 0;
+        if (fits_read_subset(file, TDOUBLE, first, last, step, &blank, band.data(), &anyBlank,
+                             &status)) {
+            fits_clear_errmsg();
+            return ValueRange{};
+        }
+        addValues(band.data(), width * (lastRow - row + 1), &range);
     }
     range.read = true;
     return range;
@@ -154,18 +239,23 @@ int64_t planeValues(const Unit& unit) {
     return times(unit.axes[0], unit.axes.size() > 1 ? unit.axes[1] : 1);
 }
 
-UnitList listUnits(const std::string& path, bool ranges, int64_t maxRangeValues) {
-    UnitList list;
-    if (path.empty()) return list;
-    CfitsioFile f(path);
+namespace {
+
+// Every unit of an open file, as readUnits says.
+void listOpenFile(CfitsioFile& f, bool ranges, int64_t maxRangeValues, UnitList* out) {
+    UnitList& list = *out;
     if (f.status) {
         list.problem = reasonOf(f.status);
-        return list;
+        return;
     }
     list.opened = true;
     int64_t fileSize = f.file->Fptr->logfilesize;
     for (int number = 1;; ++number) {
         int type = 0, status = 0;
+        if (number > UNITS_LISTED) {
+            list.problem = "the listing stops after " + std::to_string(UNITS_LISTED) + " units";
+            break;
+        }
         if (fits_movabs_hdu(f.file, number, &type, &status)) {
             // The end of the file ends the list; anything else is said.
             if (status != END_OF_FILE) list.problem = reasonOf(status);
@@ -206,9 +296,83 @@ UnitList listUnits(const std::string& path, bool ranges, int64_t maxRangeValues)
         bool scaled = unit.bitpix < 0 || unit.bitpix == 64;
         if (ranges && scaled && unit.kind == UnitKind::Image && unitHasData(unit) &&
             planeValues(unit) <= maxRangeValues) {
-            unit.range = readRange(f.file, planeValues(unit));
+            unit.range = unit.tileCompressed ? readTiledRange(f.file, unit)
+                                             : readPlainRange(f.file, planeValues(unit));
         }
         list.units.push_back(unit);
+    }
+}
+
+// Compressions that CFITSIO would unpack whole into memory as it opens a file, with no
+// bound: .Z, pack, LZH, bzip2 and zip. Gzip is unpacked by the host instead.
+bool otherCompression(const unsigned char* head, size_t size) {
+    if (size >= 2 && head[0] == 0x1f && (head[1] == 0x9d || head[1] == 0x1e || head[1] == 0xa0)) {
+        return true;
+    }
+    return (size >= 3 && memcmp(head, "BZh", 3) == 0) ||
+           (size >= 4 && memcmp(head, "PK\x03\x04", 4) == 0);
+}
+
+bool gzipped(const unsigned char* head, size_t size) {
+    return size >= 2 && head[0] == 0x1f && head[1] == 0x8b;
+}
+
+// A gzip file's bytes, unpacked under the bound, then listed from memory.
+void listUnpacked(const Inflated& inflated, bool ranges, int64_t maxRangeValues, UnitList* list) {
+    list->packed = true;
+    if (inflated.outcome == InflateOutcome::OverLimit) {
+        list->overLimit = true;
+        return;
+    }
+    if (inflated.outcome != InflateOutcome::Unpacked) {
+        list->unpackProblem = inflated.problem;
+        return;
+    }
+    CfitsioFile f(inflated.bytes.data(), inflated.bytes.size());
+    listOpenFile(f, ranges, maxRangeValues, list);
+}
+
+const char* const OTHER_COMPRESSION =
+    "it is compressed in a form that CFITSIO would unpack whole in memory";
+
+}  // namespace
+
+UnitList readUnits(const std::string& path, bool ranges, int64_t maxRangeValues) {
+    UnitList list;
+    if (path.empty()) return list;
+    // Without blocking, and only a regular file: the name may no longer be what was checked.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat s;
+    if (fd < 0 || fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        list.problem = fd < 0 ? strerror(errno) : "it is not a regular file";
+        if (fd >= 0) close(fd);
+        return list;
+    }
+    unsigned char head[4] = {0};
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    size_t headSize = got > 0 ? (size_t)got : 0;
+    if (gzipped(head, headSize)) {
+        listUnpacked(inflateCounted(fd, LARGEST_UNPACKED), ranges, maxRangeValues, &list);
+    } else if (otherCompression(head, headSize)) {
+        list.problem = OTHER_COMPRESSION;
+    } else {
+        CfitsioFile f(fd, path);
+        listOpenFile(f, ranges, maxRangeValues, &list);
+    }
+    close(fd);
+    return list;
+}
+
+UnitList readUnitsInMemory(const unsigned char* data, size_t size, bool ranges,
+                           int64_t maxRangeValues) {
+    UnitList list;
+    if (gzipped(data, size)) {
+        listUnpacked(inflateCounted(data, size, LARGEST_UNPACKED), ranges, maxRangeValues, &list);
+    } else if (otherCompression(data, size)) {
+        list.problem = OTHER_COMPRESSION;
+    } else if (size > 0) {
+        CfitsioFile f(data, size);
+        listOpenFile(f, ranges, maxRangeValues, &list);
     }
     return list;
 }

@@ -1,0 +1,104 @@
+// What the command-line host reads of a file itself, beside the filter: the unit listing and
+// the value ranges (CFITSIO in its own process, the listing back over the pipe, the commands
+// planned from it), and the picture readers of save (PNG, TIFF, PGM). The first byte of the
+// input chooses which (modulo 4), and a TIFF's page (its quarter, modulo 3: none asked, 1 or
+// 2); the rest is the file.
+//
+// CFITSIO is not ours and crashes on some files (a tile size of 0 divides by zero): in its
+// process that costs the listing, as it does in the host, and is no finding. An ending that
+// is no signal (a sanitizer's report exits with 1) or a listing that does not come back
+// whole is one.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzHost.h"
+#include "HostError.h"
+#include "describing/Conversions.h"
+#include "describing/UnitListing.h"
+#include "describing/UnitsProcess.h"
+#include "describing/UnitsWire.h"
+#include "input/InputFile.h"
+#include "pictures/PictureRows.h"
+
+using fuzzhost::require;
+
+namespace {
+
+// The samples a picture target reads at most: larger pictures are refused by its check.
+const uint64_t PICTURE_BYTES = 4 << 20;
+
+void listingOf(const std::string& path) {
+    UnitList list = listUnits(path, true, LARGEST_PLANE);
+    if (!list.lost.empty()) {
+        bool contained = list.lost.compare(0, 16, "ended by signal ") == 0 ||
+                         list.lost.compare(0, 21, "ran past its limit of") == 0 ||
+                         list.lost.compare(0, 25, "ran past its time limit o") == 0;
+        if (!contained) fprintf(stderr, "CFITSIO's process: %s\n", list.lost.c_str());
+        require(contained, "CFITSIO's process ended otherwise than by a signal or its limits");
+        return;
+    }
+    // What came back goes through the wire again unchanged.
+    UnitList again;
+    require(decodeUnits(encodeUnits(list), &again), "a listing that does not decode");
+    require(encodeUnits(again) == encodeUnits(list), "a listing changed by the wire");
+    for (const Unit& unit : list.units) {
+        std::string line = unitLine(unit);
+        require(!line.empty(), "an empty unit line");
+    }
+    std::vector<UnitPlan> plans = planConversions(path, list.units);
+    require(plans.size() == list.units.size(), "a plan per unit");
+    for (const UnitPlan& p : plans) {
+        require((p.outcome == Outcome::Copied) == !p.command.empty(), "a command without a copy");
+    }
+    std::string json = unitsJson(list.units);
+    require(json.front() == '[' && json.back() == ']', "units JSON");
+}
+
+void pictureOf(const std::string& path, int format, int32_t page) {
+    try {
+        InputFile input = openInput(path);
+        ShapeCheck small = [](const PictureShape& shape) {
+            if (shape.bytes() > PICTURE_BYTES) throw HostError(EXIT_REFUSED, "too large to fuzz");
+        };
+        std::unique_ptr<PictureRows> rows = format == 1   ? readPngRows(input, small)
+                                            : format == 2 ? readTiffRows(input, page, small)
+                                                          : readPgmRows(input, small);
+        const PictureShape& shape = rows->shape;
+        require(shape.width >= 0 && shape.height >= 0, "a negative picture size");
+        require(shape.bits == 8 || shape.bits == 16 || shape.bits == 32, "a depth of no picture");
+        std::vector<uint8_t> row(shape.rowBytes() + 1);
+        // Every row, from the bottom, as the filter's save asks for them: each sample within
+        // the range the reader found.
+        for (int32_t y = shape.height - 1; y >= 0; --y) {
+            if (!rows->readRow(y, row.data())) return;
+            for (int32_t x = 0; x < shape.width; ++x) {
+                int64_t v = sampleValue(shape, row.data(), x);
+                require(v >= rows->range.low && v <= rows->range.high, "a sample beyond the range");
+            }
+        }
+    } catch (const HostError&) {
+        // A refusal in words: what most inputs give.
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    static const std::string paths[] = {fuzzhost::scratchPath(".fits"), fuzzhost::scratchPath(".png"),
+                                        fuzzhost::scratchPath(".tif"), fuzzhost::scratchPath(".pgm")};
+    int mode = data[0] % 4;
+    const std::string& path = paths[mode];
+    fuzzhost::writeFile(path, data + 1, size - 1);
+    if (mode == 0) {
+        listingOf(path);
+    } else {
+        pictureOf(path, mode, (data[0] / 4) % 3);
+    }
+    return 0;
+}
