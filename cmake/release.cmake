@@ -55,13 +55,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/fltfits COMPON
 # files, fltfits-VERSION-SYSTEM-debug those; both unpack into one folder of that first name.
 # Their file times and gzip headers are set by package-reproducible.cmake.
 if(FLTFITS_PLATFORM STREQUAL "linux")
-  set(CPACK_GENERATOR TGZ)
+  set(CPACK_GENERATOR TGZ DEB)
   set(FLTFITS_PACKAGE_SYSTEM linux-i386)
+  include(cmake/package-deb.cmake)
   set(CPACK_COMPONENTS_ALL filter kernel host debug)
 else()
   set(CPACK_GENERATOR ZIP)
   set(FLTFITS_PACKAGE_SYSTEM win32)
-  set(CPACK_COMPONENTS_ALL filter kernel debug)
+  set(CPACK_COMPONENTS_ALL filter kernel host debug)
 endif()
 set(CPACK_PACKAGE_NAME fltfits)
 set(CPACK_PACKAGE_VENDOR "The fltfits authors")

@@ -23,13 +23,12 @@ for folder in "${folders[@]}"; do
   for preset in linux-i386 win32; do
     (cd "$folder" &&
      cmake --preset "$preset" >/dev/null &&
-     cmake --build --preset "$preset" -j "$jobs" --target fltfits quorril \
-       $([ "$preset" = linux-i386 ] && echo quorril-fits) >/dev/null &&
+     cmake --build --preset "$preset" -j "$jobs" --target fltfits quorril quorril-fits >/dev/null &&
      cpack --preset "$preset" >/dev/null)
   done
 done
 status=0
-for package in "${folders[0]}"/build/*/packages/*.{tar.gz,zip}; do
+for package in "${folders[0]}"/build/*/packages/*.{tar.gz,zip,deb}; do
   other=${folders[1]}/${package#"${folders[0]}"/}
   if cmp -s "$package" "$other"; then
     echo "same: $(basename "$package") $(sha256sum <"$package" | cut -c1-16)"

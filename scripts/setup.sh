@@ -16,9 +16,11 @@ main_i386=(libpng-dev:i386 libtiff-dev:i386 zlib1g-dev:i386 libcfitsio-dev:i386)
 # Pillow reads otherwise, GNU time for the host's peak memory, man and groff, which show the
 # manual page, the unpackers that the host's messages name), the Windows target under Wine,
 # the fuzzers (clang), valgrind, and git, from which the reproducibility check takes the
-# commit it builds twice.
+# commit it builds twice; lintian and mmdebstrap check the Debian package and install it
+# into a fresh root; mingw's zlib compresses the PNG files of the Windows host.
 test_native=(
-  googletest g++-mingw-w64-i686 wine clang libclang-rt-14-dev valgrind git time
+  googletest g++-mingw-w64-i686 libz-mingw-w64-dev wine clang libclang-rt-14-dev valgrind git time
+  lintian mmdebstrap
   python3 python3-astropy python3-numpy python3-pil fitsverify libcfitsio-bin libcfitsio-dev
   man-db groff-base netpbm bzip2 xz-utils zstd unzip
 )

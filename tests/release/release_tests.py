@@ -1,12 +1,13 @@
 """What is shipped, checked in an installed tree.
 
     release_tests.py linux BUILD WORKDIR VERSION SAMPLE READELF
-    release_tests.py win32 BUILD WORKDIR VERSION OBJDUMP WINDRES
+    release_tests.py win32 BUILD WORKDIR VERSION OBJDUMP WINDRES SAMPLE WINE_RUN WINEPREFIX
 
 Both install BUILD into WORKDIR/installed with cmake --install. linux then moves the tree to
 WORKDIR/moved and runs quorril-fits from there; it reads the dynamic section, program
 headers and imports of every shipped ELF file. win32 reads the version resource and the
-header flags of the DLLs. VERSION is the project's, as CMake has it.
+header flags of the DLLs and the program, and runs the program under Wine from a copy of
+the tree in a folder whose name has a space and letters beyond ASCII. VERSION is the project's, as CMake has it.
 """
 import os
 import re
@@ -241,7 +242,7 @@ class Win32(unittest.TestCase):
         install(TREE)
 
     def test_the_filter_carries_the_project_version(self):
-        objdump, windres = TOOLS
+        objdump, windres = TOOLS[:2]
         resource = output(windres, "-J", "coff", "-O", "rc", "-i",
                           os.path.join(TREE, "bin", "fltfits.dll"))
         numbers = [int(n) for n in VERSION.split(".")] + [0]
@@ -260,9 +261,10 @@ class Win32(unittest.TestCase):
         self.assertEqual(strings.get("LegalCopyright"), copyright_line)
 
     def test_shipped_dlls_keep_aslr_and_nx_and_are_stripped(self):
-        objdump, _ = TOOLS
+        objdump = TOOLS[0]
         binaries = shipped_binaries(TREE)
-        self.assertEqual([os.path.basename(p) for p in binaries], ["fltfits.dll", "quorril.dll"])
+        self.assertEqual([os.path.basename(p) for p in binaries],
+                         ["fltfits.dll", "quorril-fits.exe", "quorril.dll"])
         for path in binaries:
             with self.subTest(os.path.basename(path)):
                 headers = output(objdump, "-p", path)
@@ -273,6 +275,44 @@ class Win32(unittest.TestCase):
                 self.assertIn(".gnu_debuglink", sections)
 
 
+    def test_the_program_needs_only_the_system_and_the_kernel(self):
+        """The mingw runtime is linked in: the program imports the system's DLLs and
+        quorril.dll, nothing that would have to be shipped beside it."""
+        imports = re.findall(r"DLL Name: (\S+)", output(TOOLS[0], "-p",
+                                                          os.path.join(TREE, "bin", "quorril-fits.exe")))
+        self.assertIn("quorril.dll", imports)
+        system = {"kernel32.dll", "msvcrt.dll", "ole32.dll", "user32.dll", "advapi32.dll",
+                  "windowscodecs.dll"}
+        self.assertLessEqual({n.lower() for n in imports} - {"quorril.dll"}, system, imports)
+
+    def test_the_tree_runs_from_any_folder(self):
+        """Copied into a folder named with a space and letters beyond ASCII, away from the
+        build, the program finds its DLLs beside itself and reads a file there."""
+        wine_run, prefix = TOOLS[2:4]
+        moved = os.path.join(WORKDIR, "Données d'essai ß", "fltfits")
+        shutil.rmtree(os.path.dirname(moved), ignore_errors=True)
+        shutil.copytree(TREE, moved)
+        shutil.copyfile(SAMPLE, os.path.join(moved, "échantillon.fits"))
+
+        def program(*args):
+            # The DLL folder given to Wine is the tree's own: no other kernel to be found.
+            with open(os.path.join(WORKDIR, "out.txt"), "w+b") as out:
+                done = subprocess.run(["bash", wine_run, prefix, os.path.join(moved, "bin"),
+                                       os.path.join(moved, "bin", "quorril-fits.exe"), *args],
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                                      cwd=moved, timeout=120)
+                out.seek(0)
+                return done.returncode, out.read().decode()
+
+        self.assertEqual(program("--version"), (0, "quorril-fits %s\n" % VERSION))
+        code, out = program("info", "échantillon.fits")
+        self.assertEqual(code, 0)
+        self.assertEqual(out.splitlines()[0], "échantillon.fits: 3 pages")
+        self.assertEqual(program("load", "échantillon.fits", "page 2.png", "--page", "2")[0], 0)
+        with open(os.path.join(moved, "page 2.png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
 def main():
     global BUILD, WORKDIR, VERSION, SAMPLE, TOOLS
     target = sys.argv[1]
@@ -280,7 +320,8 @@ def main():
     if target == "linux":
         SAMPLE, *TOOLS = sys.argv[5:]
     else:
-        TOOLS = sys.argv[5:]
+        objdump, windres, SAMPLE, wine_run, prefix = sys.argv[5:]
+        TOOLS = [objdump, windres, wine_run, prefix]
     os.makedirs(WORKDIR, exist_ok=True)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase({"linux": Linux, "win32": Win32}[target])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

@@ -22,10 +22,15 @@ FLOORS = {
     "previews": 4,
     "load": 5,
     "commands": 6,
-    "manual": 7,  # the program that makes the manual page from the help text, beside main.cpp
+    # The program's entry (main, or wmain) that calls hostMain of main.cpp.
+    "start": 7,
+    # The Windows side of each interface that differs by platform, above every floor whose
+    # interface it gives.
+    "platform": 8,
+    "manual": 9,  # the program that makes the manual page from the help text, beside main.cpp
 }
 GROUND = 0
-TOP = 7  # main.cpp
+TOP = 9  # main.cpp
 
 root = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2])
 host = root / "tools" / "quorril-fits"

@@ -1,5 +1,6 @@
 // quorril-fits: a command-line host that drives the FITS filter as the Quorril kernel does.
-#include <signal.h>
+// The program starts in start/ (StartPosix.cpp, or StartWin32.cpp with its UTF-16 command
+// line), which hands the arguments on here in UTF-8.
 #include <stdio.h>
 
 #include <new>
@@ -11,13 +12,11 @@
 #include "describing/ErrorReport.h"
 #include "output/Interruption.h"
 #include "output/StandardOutput.h"
+#include "start/HostMain.h"
 
-int main(int argc, char** argv) {
+int hostMain(int argc, char** argv) {
     holdStandardStreams();
     watchInterruptions();
-    // A write beyond the file size limit (ulimit -f) then fails with EFBIG, which the writer
-    // reports and cleans up after, instead of ending the program by SIGXFSZ.
-    signal(SIGXFSZ, SIG_IGN);
     try {
         Arguments arguments = parseArguments(argc, argv);
         int exitCode = EXIT_DONE;

@@ -72,6 +72,7 @@ std::string listPages(const std::string& path, const Arguments& arguments) {
 std::string listUnitsOf(const std::string& path, bool json) {
     requireReadableFile(path);
     UnitList list = listUnits(path, false);
+    if (!list.listed) throw HostError(EXIT_REFUSED, path + ": " + list.problem);
     if (!list.lost.empty()) {
         throw HostError(EXIT_REFUSED, path + ": its units could not be listed: CFITSIO " + list.lost);
     }

@@ -176,6 +176,10 @@ std::string commandsLead(const std::vector<UnitPlan>& plans) {
 // each image out, into the refusal.
 void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
     std::string& sentence = refusal->sentence;
+    if (!list.listed) {
+        sentence += "; " + list.problem;
+        return;
+    }
     if (!list.opened) {
         sentence += "; CFITSIO cannot read it either (" + list.problem + ")";
         FileHead head = readFileHead(path);
@@ -241,6 +245,10 @@ bool notFits(const std::string& path, const FileHead& head, Refusal* refusal) {
         // The host unpacks it, counting the bytes, and CFITSIO lists what came out; the
         // printed commands have CFITSIO unpack it again, which it does whole in memory.
         UnitList list = listUnits(path, true, LARGEST_PLANE);
+        if (!list.listed) {
+            refusal->sentence += "; " + unpackIt + "; " + list.problem;
+            return true;
+        }
         if (!list.lost.empty()) {
             refusal->sentence += "; its units could not be listed: CFITSIO " + list.lost + "; " +
                                  unpackIt;

@@ -42,6 +42,7 @@ struct Unit {
 bool unitHasData(const Unit& unit);
 
 struct UnitList {
+    bool listed = true;   // false: this host lists no units (problem says where they are)
     bool opened = false;  // false: CFITSIO cannot read the file at all
     std::string problem;  // CFITSIO's reason, when it cannot open the file or stops early
     std::vector<Unit> units;

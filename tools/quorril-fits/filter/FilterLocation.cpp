@@ -26,7 +26,7 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // reaches into a build tree.
 std::string filterPath() {
     std::string folder = programFolder();
-    for (const char* relative : {"/libfltfits.so", "/../lib/libfltfits.so"}) {
+    for (const char* relative : {"/" FLTFITS_FILTER_FILE, "/../lib/" FLTFITS_FILTER_FILE}) {
         if (exists(folder + relative)) return folder + relative;
     }
     std::string buildFolder = folder + "/" FLTFITS_BUILD_FOLDER;
@@ -42,7 +42,7 @@ const quorril::FilterLibrary& fitsFilter() {
     if (loaded) return library;
     std::string path = filterPath();
     if (path.empty()) {
-        throw HostError(EXIT_REFUSED, "the FITS filter libfltfits.so is neither beside this "
+        throw HostError(EXIT_REFUSED, "the FITS filter " FLTFITS_FILTER_FILE " is neither beside this "
                                       "program nor in ../lib");
     }
     std::string error;

@@ -122,7 +122,7 @@ int64_t savedFileSize(const PictureShape& shape, int32_t bits) {
     return FITS_BLOCK + (data + FITS_BLOCK - 1) / FITS_BLOCK * FITS_BLOCK;
 }
 
-int32_t savePicture(const std::string& kernelName, PictureRows& rows, int32_t bits, bool topDown) {
+int32_t savePicture(const KernelName& kernelName, PictureRows& rows, int32_t bits, bool topDown) {
     Progress progress("saving", rows.shape.height);
     RowConversion conversion{&rows, bits, {}, {}, &progress};
 

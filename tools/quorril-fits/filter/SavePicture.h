@@ -25,5 +25,5 @@ int64_t savedFileSize(const PictureShape& shape, int32_t bits);
 // stored first (its top row with topDown). The samples must fit the depth (samplesFitDepth).
 // Returns the filter's result code; when a row could not be read, the reason is left in
 // rows.problem.
-int32_t savePicture(const std::string& kernelName, PictureRows& rows, int32_t bits,
+int32_t savePicture(const KernelName& kernelName, PictureRows& rows, int32_t bits,
                     bool topDown);

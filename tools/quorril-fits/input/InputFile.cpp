@@ -63,7 +63,7 @@ InputFile openInput(const std::string& name) {
     struct stat same;
     bool selfWorks = stat(self.c_str(), &same) == 0 && same.st_dev == s.st_dev &&
                      same.st_ino == s.st_ino;
-    input.kernelName = selfWorks ? self : name;
+    input.kernelName = kernelNameOf(selfWorks ? self : name);
     return input;
 }
 

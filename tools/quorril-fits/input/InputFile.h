@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "input/KernelName.h"
+
 struct InputFile {
     std::string name;        // as the user gave it: the name for every message
     int fd = -1;             // read only
-    std::string kernelName;  // the name the kernel opens: this open file itself where the
+    KernelName kernelName;   // the name the kernel opens: this open file itself where the
                              // system has /proc, else the name
     int64_t size = 0;        // its bytes when it was opened
 

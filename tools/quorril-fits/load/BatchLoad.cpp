@@ -255,7 +255,8 @@ int runBatchLoad(const BatchRequest& a) {
     for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
     try {
         findPages(&files, a);
-        refuseClashes(files);
+        // A task's own process finds its parent's pictures and those of other tasks in DIR.
+        if (!inTaskProcess()) refuseClashes(files);
     } catch (...) {
         // A run refused as a whole leaves no folder that it made.
         removeFolders(made);

@@ -60,6 +60,8 @@ bool readFrom(Running& child, ProcessTasks& tasks) {
 
 }  // namespace
 
+bool inTaskProcess() { return false; }
+
 void TaskReport::line(const std::string& text) {
     std::string bytes = text;
     for (char& c : bytes) {

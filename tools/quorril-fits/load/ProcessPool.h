@@ -41,3 +41,8 @@ struct ProcessTasks {
 
 // Runs tasks 0 to count - 1 and returns once every one has ended.
 void runInProcesses(ProcessTasks& tasks, size_t count, int jobs);
+
+// Whether this process was started again to run one task (on Windows, where a task's
+// process is the program started anew, not a copy of its parent); it then runs that task
+// alone when it reaches runInProcesses, which ends the process.
+bool inTaskProcess();

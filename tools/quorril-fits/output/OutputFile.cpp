@@ -124,7 +124,7 @@ void OutputFile::makeScratch() {
     struct stat viaSelf, direct;
     bool selfWorks = stat(self.c_str(), &viaSelf) == 0 && fstat(descriptor, &direct) == 0 &&
                      viaSelf.st_ino == direct.st_ino && viaSelf.st_dev == direct.st_dev;
-    kernelPath = selfWorks ? self : folderPath + scratch;
+    kernelPath = kernelNameOf(selfWorks ? self : folderPath + scratch);
 }
 
 // A file created readable and writable by all less the umask, as the kernel and cp create

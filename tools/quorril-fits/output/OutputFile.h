@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "input/KernelName.h"
 #include "output/OutputTarget.h"
 #include "output/PictureOutput.h"
 
@@ -41,7 +42,7 @@ struct OutputFile : PictureOutput {
     int fd() const override { return descriptor; }
     bool placesBytes() const override { return true; }
     // A name by which the kernel opens the scratch file (fltSave opens its file by name).
-    const std::string& kernelName() const { return kernelPath; }
+    const KernelName& kernelName() const { return kernelPath; }
 
     // Why the scratch file does not hold `expected` bytes, as the system says it: a write
     // at its end is tried again. `fallback` when that write succeeds.
@@ -69,7 +70,7 @@ struct OutputFile : PictureOutput {
     long longestName = 0;    // of a name in that folder
     bool keepsExisting;      // never put in place over a file
     int descriptor = -1;
-    std::string kernelPath;
+    KernelName kernelPath;
     std::string scratch;     // the named scratch file; empty while it is unnamed
     bool committed = false;
 };

@@ -1,0 +1,204 @@
+"""The Windows host against the Linux host: the same inputs through both give the same
+listings, the same picture bytes, the same FITS bytes and the same exit codes.
+
+    compare_hosts.py LINUX_PROGRAM WINDOWS_PROGRAM SAMPLE WORKDIR
+
+WINDOWS_PROGRAM runs quorril-fits.exe under Wine (a script that takes the program's
+arguments). Both run in WORKDIR on the same relative names, so that every name they print
+is the same. The inputs are the sample, pages that astropy writes and pictures that Pillow
+writes; that the Linux host's outputs are right is the business of the host's own suites,
+so here the Windows host must give the same bytes.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import warnings
+
+import numpy as np
+from astropy.io import fits
+from PIL import Image
+
+LINUX = WINDOWS = SAMPLE = WORKDIR = None
+STRETCHES = [[], ["--stretch", "linear"], ["--stretch", "minmax"], ["--stretch", "zscale"],
+             ["--stretch", "percentile"], ["--stretch", "sqrt"], ["--stretch", "log"],
+             ["--stretch", "asinh"], ["--stretch", "linear", "--limits", "5,95"],
+             ["--top-down"]]
+
+
+def run(program, *args, cwd=None):
+    # Into files, not pipes: the Wine server that a program starts keeps its streams open
+    # after the program has ended, and a pipe would be read to its end only once it leaves.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run([program, *args], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=120, cwd=cwd or WORKDIR)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read(), err.read().decode("utf-8", "replace")
+
+
+def both(*args, outputs=()):
+    """Runs args through each host in a folder of its own, each with the same inputs; gives
+    per host the exit code, standard output and standard error, and the bytes of each
+    named output (None where there is none)."""
+    results = []
+    for name, program in (("linux", LINUX), ("windows", WINDOWS)):
+        folder = os.path.join(WORKDIR, name)
+        for output in outputs:
+            path = os.path.join(folder, output)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+                os.makedirs(path)
+            elif os.path.exists(path):
+                os.remove(path)
+        code, out, err = run(program, *args, cwd=folder)
+        files = []
+        for output in outputs:
+            path = os.path.join(folder, output)
+            if os.path.isdir(path):
+                files.append({n: open(os.path.join(path, n), "rb").read() for n in sorted(os.listdir(path))})
+            else:
+                files.append(open(path, "rb").read() if os.path.exists(path) else None)
+        results.append((code, out, err, files))
+    return results
+
+
+def put_input(name, write):
+    """Writes an input into both hosts' folders (the same bytes in each)."""
+    first = os.path.join(WORKDIR, "linux", name)
+    write(first)
+    shutil.copyfile(first, os.path.join(WORKDIR, "windows", name))
+
+
+class SameResults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for name in ("linux", "windows"):
+            shutil.rmtree(os.path.join(WORKDIR, name), ignore_errors=True)
+            os.makedirs(os.path.join(WORKDIR, name, "dir"))
+        put_input("sample.fits", lambda p: shutil.copyfile(SAMPLE, p))
+        rng = np.random.default_rng(31)
+        sky = (1000 + rng.normal(0, 30, (70, 90))).astype(np.int32)
+        sky[20:25, 30:40] += 50000
+        put_input("sky.fits", lambda p: fits.PrimaryHDU(sky).writeto(p))
+        put_input("float.fits", lambda p: fits.PrimaryHDU(np.ones((4, 5), np.float32)).writeto(p))
+        put_input("cube.fits", lambda p: fits.PrimaryHDU(np.zeros((3, 4, 5), np.int16)).writeto(p))
+        put_input("text.fits", lambda p: open(p, "w").write("not a FITS file\n"))
+        grey16 = (np.arange(60 * 40, dtype=np.uint32).reshape(40, 60) * 27 % 65536).astype(np.uint16)
+        grey8 = (np.arange(33 * 21).reshape(21, 33) % 251).astype(np.uint8)
+        put_input("grey8.png", lambda p: Image.fromarray(grey8).save(p))
+        put_input("grey16.png", lambda p: Image.fromarray(grey16).save(p))
+        put_input("interlaced.png", lambda p: Image.fromarray(grey8).save(p, interlace=1))
+        put_input("bits1.png", lambda p: Image.fromarray(grey8 > 100).save(p))
+        put_input("grey8.tif", lambda p: Image.fromarray(grey8).save(p))
+        put_input("grey16.tif", lambda p: Image.fromarray(grey16).save(p))
+        put_input("grey8.pgm", lambda p: Image.fromarray(grey8).save(p))
+        put_input("colour.png", lambda p: Image.new("RGB", (4, 3), (200, 10, 10)).save(p))
+
+    def assertSame(self, results, what, any_order=False):
+        """The same exit code, standard output, standard error and outputs (none from either
+        when the command fails); with any_order, the lines of standard output before the
+        last, and of standard error, in any order (files converted side by side end in any
+        order)."""
+        (lc, lo, le, lf), (wc, wo, we, wf) = results
+        if any_order:
+            lo, wo = [sorted(o.splitlines()[:-1]) + o.splitlines()[-1:] for o in (lo, wo)]
+            le, we = [sorted(e.splitlines()) for e in (le, we)]
+        self.assertEqual((wc, wo), (lc, lo), "%s: exit code and standard output\n%s" % (what, we))
+        self.assertEqual(we, le, what)
+        for n, (a, b) in enumerate(zip(lf, wf)):
+            if lc == 0:
+                self.assertIsNotNone(a, "%s: the Linux host wrote no output %d" % (what, n))
+            self.assertEqual(b, a, "%s: output %d differs" % (what, n))
+
+    def test_listings(self):
+        for args in [("info", "sample.fits"), ("info", "sample.fits", "--json"),
+                     ("info", "sample.fits", "--page", "3", "--json"),
+                     ("info", "sample.fits", "sky.fits", "--json"), ("info", "missing.fits"),
+                     ("info", "text.fits", "--json"), ("info", "sample.fits", "--page", "4")]:
+            with self.subTest(args):
+                self.assertSame(both(*args), args)
+
+    def test_refusals_keep_their_code_and_sentence(self):
+        """The Windows host lists no units: the rest of the refusal is the Linux host's, and
+        the sentence says where the units are listed."""
+        for name in ("float.fits", "cube.fits"):
+            with self.subTest(name):
+                (lc, lo, le, _), (wc, wo, we, _) = both("info", name, "--json")
+                self.assertEqual(wc, lc)
+                linux, windows = json.loads(lo), json.loads(wo)
+                self.assertEqual(windows["error"]["code"], linux["error"]["code"])
+                self.assertIsNone(windows["units"])
+                self.assertEqual(windows["error"]["commands"], [])
+                self.assertTrue(windows["error"]["message"].startswith(name + ": "))
+                self.assertIn("listed by the Linux host", windows["error"]["message"])
+                self.assertIn(windows["error"]["message"], we)
+
+    def test_loads_give_the_same_bytes(self):
+        cases = []
+        for page, formats in ((1, ("png", "tif", "pgm")), (2, ("png", "tif", "pgm")), (3, ("tif",))):
+            for f in formats:
+                cases.append(("sample.fits", page, f, []))
+        for stretch in STRETCHES:
+            cases.append(("sky.fits", 1, "png", stretch))
+        cases.append(("sample.fits", 1, "png", ["--compression", "fast"]))
+        cases.append(("sample.fits", 1, "png", ["--compression", "small"]))
+        cases.append(("sample.fits", 3, "png", []))  # refused: 32 bits into PNG
+        for name, page, f, extra in cases:
+            with self.subTest((name, page, f, extra)):
+                out = "out." + f
+                self.assertSame(both("load", name, out, "--page", str(page), *extra,
+                                     outputs=[out]), (name, page, f, extra))
+
+    def test_standard_output_takes_the_bytes_untranslated(self):
+        for f in ("png", "tif", "pgm"):
+            for extra in ([], ["--top-down"]):
+                with self.subTest((f, extra)):
+                    results = both("load", "sample.fits", "-", "--format", f, *extra)
+                    self.assertSame(results, f)
+                    self.assertGreater(len(results[1][1]), 3000)
+
+    def test_saves_give_the_same_fits_bytes(self):
+        for name, extra in [("grey8.png", []), ("grey16.png", []), ("interlaced.png", []),
+                            ("bits1.png", []), ("grey8.tif", []), ("grey16.tif", []),
+                            ("grey8.pgm", []), ("grey16.png", ["--bits", "32"]),
+                            ("grey8.png", ["--top-down"]), ("grey16.png", ["--bits", "8"]),
+                            ("colour.png", [])]:
+            with self.subTest((name, extra)):
+                self.assertSame(both("save", name, "saved.fits", *extra, outputs=["saved.fits"]),
+                                (name, extra))
+
+    def test_batches_give_the_same_pictures(self):
+        for extra in (["--page", "all", "--format", "tif", "--jobs", "2"],
+                      ["--stretch", "zscale", "--jobs", "1"],
+                      ["--page", "all"]):
+            with self.subTest(extra):
+                self.assertSame(both("load", "sample.fits", "sky.fits", "text.fits", "--out-dir",
+                                     "dir", *extra, outputs=["dir"]), extra, any_order=True)
+
+    def test_names_beyond_ascii(self):
+        """A name of letters beyond ASCII reaches the file through UTF-16 on Windows."""
+        name = "Ünïcødé ß 星.fits"
+        put_input(name, lambda p: shutil.copyfile(SAMPLE, p))
+        self.assertSame(both("info", name, "--json"), "info")
+        self.assertSame(both("load", name, "ß.png", "--page", "2", outputs=["ß.png"]), "load")
+        self.assertSame(both("save", "ß.png", "星.fits", outputs=["星.fits"]), "save")
+
+
+def main():
+    global LINUX, WINDOWS, SAMPLE, WORKDIR
+    LINUX, WINDOWS, SAMPLE, WORKDIR = [os.path.abspath(a) for a in sys.argv[1:5]]
+    if not os.path.exists(LINUX):
+        sys.exit("%s is missing: build the linux-i386 preset first" % LINUX)
+    warnings.simplefilter("ignore")
+    os.makedirs(WORKDIR, exist_ok=True)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(SameResults)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,3 @@
+#include "input/KernelName.h"
+
+KernelName kernelNameOf(const std::string& name) { return name; }

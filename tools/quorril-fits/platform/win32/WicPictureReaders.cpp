@@ -1,0 +1,238 @@
+// Grey PNG and TIFF pictures to save on Windows, decoded by the Windows Imaging Component.
+// WIC gives the samples in the machine's byte order, 1, 2 and 4-bit grey widened to 8 bits
+// as libpng widens them on Linux (0 and 255 for 1 bit). Rows go into a spill file a band
+// at a time as they are decoded, as on Linux. For a TIFF, its tags (photometric, sample
+// format, tiles) are read through WIC's metadata so that it is refused in the same words.
+#include <windows.h>
+#include <wincodec.h>
+
+#include <string>
+#include <vector>
+
+#include "HostError.h"
+#include "Progress.h"
+#include "pictures/PictureRows.h"
+#include "pictures/RowSpill.h"
+#include "pictures/Turn.h"
+
+namespace {
+
+// Rows are decoded about a MiB at a time.
+const size_t BAND_BYTES = 1 << 20;
+
+template <typename T>
+struct Com {
+    T* p = nullptr;
+    ~Com() {
+        if (p) p->Release();
+    }
+    T** operator&() { return &p; }
+    T* operator->() const { return p; }
+};
+
+std::string hresultText(HRESULT hr) {
+    char text[32];
+    snprintf(text, sizeof text, "0x%08lX", (unsigned long)hr);
+    return std::string("WIC error ") + text;
+}
+
+IWICImagingFactory* factory() {
+    static IWICImagingFactory* made = nullptr;
+    if (!made) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IWICImagingFactory, (void**)&made))) {
+            made = nullptr;
+        }
+    }
+    return made;
+}
+
+// A TIFF tag of the first directory, as a number; false when the file has none.
+bool tiffTag(IWICBitmapFrameDecode* frame, int tag, unsigned* value) {
+    Com<IWICMetadataQueryReader> reader;
+    if (FAILED(frame->GetMetadataQueryReader(&reader))) return false;
+    wchar_t query[32];
+    swprintf(query, 32, L"/ifd/{ushort=%d}", tag);
+    PROPVARIANT v;
+    PropVariantInit(&v);
+    bool found = SUCCEEDED(reader->GetMetadataByName(query, &v));
+    if (found) {
+        switch (v.vt) {
+        case VT_UI2: *value = v.uiVal; break;
+        case VT_UI4: *value = v.ulVal; break;
+        case VT_UI1: *value = v.bVal; break;
+        case VT_UI2 | VT_VECTOR: *value = v.caui.cElems ? v.caui.pElems[0] : 0; break;
+        default: found = false;
+        }
+    }
+    PropVariantClear(&v);
+    return found;
+}
+
+struct Layout {
+    int32_t bits = 8;
+    int32_t packed = 8;  // bits a sample as WIC gives them: 1, 2 and 4 are widened to 8
+    bool known = true;
+    bool alpha = false;
+};
+
+Layout layoutOf(const WICPixelFormatGUID& f) {
+    Layout l;
+    if (f == GUID_WICPixelFormat8bppGray) return l;
+    if (f == GUID_WICPixelFormat16bppGray) {
+        l.bits = 16;
+        return l;
+    }
+    if (f == GUID_WICPixelFormatBlackWhite || f == GUID_WICPixelFormat2bppGray ||
+        f == GUID_WICPixelFormat4bppGray) {
+        l.packed = f == GUID_WICPixelFormatBlackWhite ? 1 : f == GUID_WICPixelFormat2bppGray ? 2 : 4;
+        return l;
+    }
+    l.known = false;
+    l.alpha = f == GUID_WICPixelFormat32bppBGRA || f == GUID_WICPixelFormat32bppRGBA ||
+              f == GUID_WICPixelFormat64bppRGBA || f == GUID_WICPixelFormat32bppPBGRA ||
+              f == GUID_WICPixelFormat64bppPRGBA;
+    return l;
+}
+
+std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeCheck& check,
+                                         bool tiff, int32_t page) {
+    const char* kind = tiff ? "TIFF" : "PNG";
+    IWICImagingFactory* wic = factory();
+    if (!wic) refusePicture(input, "the Windows Imaging Component cannot be started");
+    Com<IWICBitmapDecoder> decoder;
+    HRESULT hr = wic->CreateDecoderFromFilename(wideName(input.name).c_str(), nullptr, GENERIC_READ,
+                                                WICDecodeMetadataCacheOnDemand, &decoder);
+    GUID container;
+    if (SUCCEEDED(hr) && SUCCEEDED(decoder->GetContainerFormat(&container)) &&
+        container != (tiff ? GUID_ContainerFormatTiff : GUID_ContainerFormatPng)) {
+        hr = WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
+    }
+    if (hr == WINCODEC_ERR_COMPONENTNOTFOUND || hr == WINCODEC_ERR_UNKNOWNIMAGEFORMAT) {
+        refusePicture(input, std::string("it is not a ") + kind + " file");
+    }
+    auto damaged = [&](HRESULT why) {
+        refusePicture(input, shortReadReason(input, "it is damaged or truncated (" +
+                                                        hresultText(why) + ")"));
+    };
+    if (FAILED(hr)) damaged(hr);
+    UINT pages = 1;
+    if (tiff && SUCCEEDED(decoder->GetFrameCount(&pages))) {
+        std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
+        if (page == 0 && pages > 1) {
+            refusePicture(input, "it has " + count + "; choose the one to save with --page N (1 to " +
+                                     std::to_string(pages) + ")");
+        }
+        if (page > (int64_t)pages) {
+            throw HostError(EXIT_REFUSED, input.name + " has " + count + "; there is no page " +
+                                              std::to_string(page));
+        }
+    }
+    Com<IWICBitmapFrameDecode> frame;
+    if (FAILED(hr = decoder->GetFrame(page > 1 ? (UINT)(page - 1) : 0, &frame))) damaged(hr);
+    Turn turn;
+    if (tiff) {
+        unsigned orientation = 1;
+        tiffTag(frame.p, 274, &orientation);
+        if (!turnOfOrientation((int32_t)orientation, &turn)) {
+            refusePicture(input, "its Orientation tag is " + std::to_string(orientation) +
+                                     ", none of the eight (1 to 8) that TIFF defines");
+        }
+        unsigned photometric = 1, format = 1, samples = 1, tileWidth = 0;
+        tiffTag(frame.p, 277, &samples);
+        if (tiffTag(frame.p, 262, &photometric) && (samples != 1 || photometric > 1)) {
+            refusePicture(input, samples == 2 ? "it has an alpha channel; only grey pictures "
+                                                "without one are saved"
+                                              : "it is a colour picture; only grey pictures are saved");
+        }
+        if (photometric == 0) refusePicture(input, "it stores white as 0; only black as 0 is read");
+        if (tiffTag(frame.p, 339, &format) && format != 1) {
+            unsigned bits = 0;
+            tiffTag(frame.p, 258, &bits);
+            const char* sort = format == 3 ? "floating-point" : format == 2 ? "signed" : "complex";
+            refusePicture(input, "its samples are " + std::to_string(bits) + "-bit " + sort +
+                                     " numbers; unsigned 8 or 16 bits are read by the Windows host");
+        }
+        if (tiffTag(frame.p, 322, &tileWidth)) {
+            refusePicture(input, "it is tiled; only TIFF files in strips are read");
+        }
+    }
+    UINT width = 0, height = 0;
+    if (FAILED(hr = frame->GetSize(&width, &height))) damaged(hr);
+    WICPixelFormatGUID format;
+    if (FAILED(hr = frame->GetPixelFormat(&format))) damaged(hr);
+    Layout layout = layoutOf(format);
+    if (!layout.known) {
+        refusePicture(input, layout.alpha && !tiff
+                                 ? "it is a colour picture, or has an alpha channel; only grey "
+                                   "pictures without one are saved"
+                                 : "it is a colour picture; only grey pictures are saved");
+    }
+    if (width > INT32_MAX || height > INT32_MAX) refusePicture(input, "it is too large");
+    if (width == 0 || height == 0) {
+        refusePicture(input, "it is empty (" + std::to_string(width) + " x " +
+                                 std::to_string(height) + " samples)");
+    }
+
+    std::unique_ptr<SpilledRows> rows(new SpilledRows(input));
+    PictureShape& shape = rows->shape;
+    shape.width = (int32_t)width;
+    shape.height = (int32_t)height;
+    shape.bits = layout.bits;
+    PictureShape seen = shape;  // as the picture is meant to be seen
+    if (turn.transposed) std::swap(seen.width, seen.height);
+    check(seen);
+    size_t rowBytes = shape.rowBytes();
+    if (rowBytes > UINT32_MAX / 2) refusePicture(input, "it is too large");
+    // Samples of fewer than 8 bits come packed, the first in the high bits of a byte; each
+    // is widened to 8 bits by repeating its bits, as libpng widens grey.
+    size_t stride = layout.packed < 8 ? ((size_t)shape.width * (size_t)layout.packed + 7) / 8 : rowBytes;
+    int most = (1 << layout.packed) - 1;
+    std::vector<uint8_t> widened(layout.packed < 8 ? rowBytes : 0);
+    rows->spill.reset(new RowSpill(rowBytes, shape.height, input.name + " cannot be saved"));
+    int32_t band = (int32_t)(BAND_BYTES / rowBytes);
+    if (band < 1) band = 1;
+    std::vector<uint8_t> bytes;
+    Progress progress("reading " + input.name, shape.height);
+    for (int32_t y = 0; y < shape.height; y += band) {
+        int32_t count = shape.height - y < band ? shape.height - y : band;
+        bytes.resize(stride * (size_t)count);
+        WICRect rect = {0, y, shape.width, count};
+        if (FAILED(hr = frame->CopyPixels(&rect, (UINT)stride, (UINT)bytes.size(), bytes.data()))) {
+            damaged(hr);
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const uint8_t* row = bytes.data() + stride * (size_t)k;
+            if (layout.packed < 8) {
+                for (int32_t x = 0; x < shape.width; ++x) {
+                    size_t bit = (size_t)x * (size_t)layout.packed;
+                    int v = (row[bit / 8] >> (8 - layout.packed - (int)(bit % 8))) & most;
+                    widened[(size_t)x] = (uint8_t)(v * 255 / most);
+                }
+                row = widened.data();
+            }
+            addRowToRange(shape, row, &rows->range);
+            rows->spill->append(row);
+            progress.stepDone();
+        }
+    }
+    rows->spill->finishWriting();
+    if (turn.transposed) {
+        rows->spill = transposedSpill(*rows->spill, shape, input.name + " cannot be saved");
+        shape = seen;
+    }
+    rows->turn = turn;
+    return std::unique_ptr<PictureRows>(rows.release());
+}
+
+}  // namespace
+
+std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeCheck& check) {
+    return readWithWic(input, check, false, 0);
+}
+
+std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
+                                          const ShapeCheck& check) {
+    return readWithWic(input, check, true, page);
+}
