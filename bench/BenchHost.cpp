@@ -41,8 +41,8 @@ int32_t KRN_CALL beginRows(BitmapRecord*, int32_t* conversion, int32_t, int32_t*
     return FLT_SUCCESS;
 }
 
-int32_t KRN_CALL fetchSavedRow(BitmapRecord*, int32_t, uint8_t* rowBuffer, int32_t index,
-                               int32_t, int32_t, int32_t value1, int32_t, int32_t) {
+int32_t KRN_CALL fetchSavedRow(BitmapRecord*, int32_t, uint8_t* rowBuffer, int32_t index, int32_t,
+                               int32_t, int32_t value1, int32_t, int32_t) {
     fetchRow(*((SaveContext*)(intptr_t)value1)->source, index, rowBuffer);
     return FLT_SUCCESS;
 }
@@ -67,8 +67,8 @@ int32_t benchInfo(const char* path, int32_t page, FileInfoRecord* record) {
 void benchLoad(const char* path, int32_t page, const FileInfoRecord& described, bool check,
                LoadOutcome* out) {
     *out = LoadOutcome{};
-    LoadContext context{check, described.bitsPerPixel / 8 * described.width,
-                        described.bitsPerPixel, out};
+    LoadContext context{check, described.bitsPerPixel / 8 * described.width, described.bitsPerPixel,
+                        out};
     quorril::LoadCall call;
     quorril::prepareLoad(&call, 0, path, page, consumeRow, (int32_t)(intptr_t)&context, 0);
     call.bitmap.width = described.width;
@@ -87,9 +87,9 @@ void benchLoad(const char* path, int32_t page, const FileInfoRecord& described, 
 int32_t benchSave(const char* path, const RowSource& source) {
     SaveContext context{&source, std::vector<uint8_t>((size_t)source.rowBytes)};
     quorril::SaveCall call;
-    quorril::prepareSave(&call, 0, path, source.bits, 0,
-                         quorril::SaveCallbacks{beginRows, fetchSavedRow, endRows,
-                                                (int32_t)(intptr_t)&context, 0});
+    quorril::prepareSave(
+        &call, 0, path, source.bits, 0,
+        quorril::SaveCallbacks{beginRows, fetchSavedRow, endRows, (int32_t)(intptr_t)&context, 0});
     call.bitmap.width = source.width;
     call.bitmap.height = source.height;
     call.bitmap.bitsPerPixel = source.bits;

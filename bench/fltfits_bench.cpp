@@ -26,8 +26,8 @@ double seconds() {
 }
 
 // Runs work reps times and prints each duration; prepare runs untimed before each.
-void timeReps(int32_t reps, const std::function<bool()>& work,
-              const std::function<void()>& prepare = [] {}) {
+void timeReps(
+    int32_t reps, const std::function<bool()>& work, const std::function<void()>& prepare = [] {}) {
     for (int32_t k = 0; k < reps; ++k) {
         prepare();
         double start = seconds();
@@ -55,9 +55,8 @@ int runLoad(const char* path, int32_t page, int32_t reps) {
     FileInfoRecord described = describe(path, page);
     LoadOutcome checked;
     benchLoad(path, page, described, true, &checked);
-    printf("check result=%d rows=%d sum=%lld allocations=%d live=%zu", checked.result,
-           checked.rows, (long long)checked.sum, checked.allocations,
-           checked.liveAtFirstRow.size());
+    printf("check result=%d rows=%d sum=%lld allocations=%d live=%zu", checked.result, checked.rows,
+           (long long)checked.sum, checked.allocations, checked.liveAtFirstRow.size());
     for (const quorril::ProbeBlock& b : checked.liveAtFirstRow) printf(" block=%d", b.size);
     printf("\n");
     timeReps(reps, [&] {
@@ -129,7 +128,9 @@ int runOnce(const std::string& what, const char* path) {
 // (2,913 blocks, each walked with one card read) and an IMAGE extension.
 int writeSmallInputs(const std::string& folder) {
     fixture::Fits image;
-    fixture::primaryImage(image, 16, 2048, 2048, false).data(fixture::samples(16, 2048, 2048)).fill();
+    fixture::primaryImage(image, 16, 2048, 2048, false)
+        .data(fixture::samples(16, 2048, 2048))
+        .fill();
     fixture::Fits many;
     fixture::primaryImage(many, 16, 16, 16, true).data(fixture::samples(16, 16, 16)).fill();
     for (uint32_t k = 0; k < 200; ++k) fixture::imageExtension(many, 16, 16, 16, k);
@@ -137,10 +138,9 @@ int writeSmallInputs(const std::string& folder) {
     fixture::primaryImage(table, 16, 16, 16, true).data(fixture::samples(16, 16, 16)).fill();
     fixture::tableExtension(table, 1024, 8 * 1024);
     fixture::imageExtension(table, 16, 16, 16);
-    const std::pair<std::string, const std::string*> files[] = {
-        {"image2048.fits", &image.bytes},
-        {"extensions200.fits", &many.bytes},
-        {"table8m.fits", &table.bytes}};
+    const std::pair<std::string, const std::string*> files[] = {{"image2048.fits", &image.bytes},
+                                                                {"extensions200.fits", &many.bytes},
+                                                                {"table8m.fits", &table.bytes}};
     for (const auto& file : files) {
         FILE* f = fopen((folder + "/" + file.first).c_str(), "wb");
         if (!f || fwrite(file.second->data(), 1, file.second->size(), f) != file.second->size()) {

@@ -35,7 +35,8 @@ void removeScratchFiles() {
 
 std::string scratchPath(const char* suffix) {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string path = std::string(dir) + "/fltfits-fuzz-" + std::to_string((long)getpid()) + suffix;
+    std::string path =
+        std::string(dir) + "/fltfits-fuzz-" + std::to_string((long)getpid()) + suffix;
     if (scratchFiles().empty()) atexit(removeScratchFiles);
     scratchFiles().push_back(path);
     return path;

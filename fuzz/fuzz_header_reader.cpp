@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Every request is clamped into range, the first byte choosing one beyond it too.
         int32_t pages = state.extensionCount + 1;
-        int32_t asked[] = {size ? (int32_t)(int8_t)data[0] : 0, 0, 1, pages, pages + 1, INT32_MIN,
-                           INT32_MAX};
+        int32_t asked[] = {
+            size ? (int32_t)(int8_t)data[0] : 0, 0, 1, pages, pages + 1, INT32_MIN, INT32_MAX};
         for (int32_t a : asked) {
             LoadOptions options;
             memset(&options, 0, sizeof options);

@@ -18,7 +18,7 @@
 
 #include "FuzzHost.h"
 #include "HostError.h"
-#include "describing/Conversions.h"
+#include "describing/CopyPlans.h"
 #include "describing/UnitListing.h"
 #include "describing/UnitsProcess.h"
 #include "describing/UnitsWire.h"
@@ -50,7 +50,7 @@ void listingOf(const std::string& path) {
         std::string line = unitLine(unit);
         require(!line.empty(), "an empty unit line");
     }
-    std::vector<UnitPlan> plans = planConversions(path, list.units);
+    std::vector<UnitPlan> plans = planCopies(path, list.units);
     require(plans.size() == list.units.size(), "a plan per unit");
     for (const UnitPlan& p : plans) {
         require((p.outcome == Outcome::Copied) == !p.command.empty(), "a command without a copy");

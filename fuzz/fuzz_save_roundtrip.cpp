@@ -49,8 +49,8 @@ int32_t KRN_CALL begin(BitmapRecord*, int32_t* conversion, int32_t bits, int32_t
     return 1;
 }
 
-int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t, uint8_t* rowBuffer, int32_t index,
-                        int32_t, int32_t, int32_t, int32_t, int32_t) {
+int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t, uint8_t* rowBuffer, int32_t index, int32_t,
+                        int32_t, int32_t, int32_t, int32_t) {
     require(index >= 0 && index < bitmap->height, "a row outside the bitmap was asked for");
     // The kernel gives up after a bounded number of rows, or at a row that would end beyond
     // a bounded number of bytes.
@@ -77,8 +77,8 @@ struct ReadBack {
     std::string bytes;  // the rows in the order delivered
 };
 
-int32_t KRN_CALL collect(int32_t userData, BitmapRecord*, uint8_t* row, int32_t, int32_t,
-                         int32_t, int32_t) {
+int32_t KRN_CALL collect(int32_t userData, BitmapRecord*, uint8_t* row, int32_t, int32_t, int32_t,
+                         int32_t) {
     ReadBack* r = (ReadBack*)(intptr_t)userData;
     r->rows++;
     r->bytes.append((const char*)row, (size_t)r->bytesPerRow);
@@ -109,8 +109,8 @@ int32_t chooseDepth(int32_t raw) {
 void checkReadBack(const std::string& path, int32_t width, int32_t height, int32_t bits,
                    int32_t rowOrder, const SaveKernel& k) {
     int64_t dataBytes = (int64_t)k.rowBytes * height;
-    int64_t expectedSize = FIT_BLOCK_SIZE + (dataBytes + FIT_BLOCK_SIZE - 1) / FIT_BLOCK_SIZE *
-                                                FIT_BLOCK_SIZE;
+    int64_t expectedSize =
+        FIT_BLOCK_SIZE + (dataBytes + FIT_BLOCK_SIZE - 1) / FIT_BLOCK_SIZE * FIT_BLOCK_SIZE;
     int32_t handle = krnOpen(path.c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
     require(handle != -1, "the saved file cannot be opened");
     require(krnSeek(handle, 0, KRN_SEEK_END) == expectedSize, "saved file size");
@@ -150,15 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaveKernel k{data, size, 0, {}, {}, 0, 0, false};
     int64_t rowBytes = (int64_t)(bits / 8) * width;
     k.rowBytes = rowBytes < INT32_MIN || rowBytes > INT32_MAX ? -1 : (int32_t)rowBytes;
-    bool small = width >= 0 && height >= 0 && height <= fuzzhost::ROW_LIMIT &&
-                 k.rowBytes >= 0 && (int64_t)k.rowBytes * height <= fuzzhost::SAVE_LIMIT;
+    bool small = width >= 0 && height >= 0 && height <= fuzzhost::ROW_LIMIT && k.rowBytes >= 0 &&
+                 (int64_t)k.rowBytes * height <= fuzzhost::SAVE_LIMIT;
     if (small) k.given.assign((size_t)k.rowBytes * height, '\0');
     kernel = &k;
 
     quorril::SaveCall call;
-    quorril::prepareSave(&call, fuzzhost::SENTINEL, path.c_str(), bits, 0,
-                         quorril::SaveCallbacks{begin, getRow, end, oracle::SENTINEL_WORD,
-                                                oracle::SENTINEL_WORD});
+    quorril::prepareSave(
+        &call, fuzzhost::SENTINEL, path.c_str(), bits, 0,
+        quorril::SaveCallbacks{begin, getRow, end, oracle::SENTINEL_WORD, oracle::SENTINEL_WORD});
     call.bitmap.width = width;
     call.bitmap.height = height;
     call.bitmap.rowOrder = rowOrder;

@@ -16,10 +16,9 @@ typedef int32_t(KRN_CALL* SaveBegin)(BitmapRecord* bitmap, int32_t* conversion,
                                      int32_t one, int32_t value1, int32_t value2, int32_t* extra);
 
 // Delivers one converted row into rowBuffer; exactly 1 is success.
-typedef int32_t(KRN_CALL* SaveGetRow)(BitmapRecord* bitmap, int32_t conversion,
-                                      uint8_t* rowBuffer, int32_t rowIndex, int32_t one,
-                                      int32_t flags, int32_t value1, int32_t value2,
-                                      int32_t extra);
+typedef int32_t(KRN_CALL* SaveGetRow)(BitmapRecord* bitmap, int32_t conversion, uint8_t* rowBuffer,
+                                      int32_t rowIndex, int32_t one, int32_t flags, int32_t value1,
+                                      int32_t value2, int32_t extra);
 
 // Ends the conversion; accepts being called after a failed SaveBegin. Result not used.
 typedef int32_t(KRN_CALL* SaveEnd)(BitmapRecord* bitmap, int32_t* conversion, int32_t* flags,

@@ -45,9 +45,9 @@ struct Service {
     quorril::ProbeService id;
 };
 const Service FAILING[] = {
-    {"krnOpen", quorril::ProbeOpen},   {"krnClose", quorril::ProbeClose},
-    {"krnSeek", quorril::ProbeSeek},   {"krnRead", quorril::ProbeRead},
-    {"krnWrite", quorril::ProbeWrite}, {"krnAlloc", quorril::ProbeAlloc},
+    {"krnOpen", quorril::ProbeOpen},       {"krnClose", quorril::ProbeClose},
+    {"krnSeek", quorril::ProbeSeek},       {"krnRead", quorril::ProbeRead},
+    {"krnWrite", quorril::ProbeWrite},     {"krnAlloc", quorril::ProbeAlloc},
     {"krnRealloc", quorril::ProbeRealloc}, {"krnCompare", quorril::ProbeCompare},
 };
 
@@ -111,11 +111,12 @@ struct Tally {
         service.succeeded += success, kind.succeeded += success;
     }
     void report(const char* what) const {
-        printf("%s: %d runs with a failed call, %d of them succeeded as the clean run; %d runs "
-               "with a compare answering unequal, %d of them succeeded; %d planned runs failed "
-               "no call\n",
-               what, failing.failed, failing.succeeded, compares.failed, compares.succeeded,
-               nothingFailed);
+        printf(
+            "%s: %d runs with a failed call, %d of them succeeded as the clean run; %d runs "
+            "with a compare answering unequal, %d of them succeeded; %d planned runs failed "
+            "no call\n",
+            what, failing.failed, failing.succeeded, compares.failed, compares.succeeded,
+            nothingFailed);
         for (const auto& s : byService) {
             printf("  %-10s %6d failed, %5d succeeded\n", s.first.c_str(), s.second.failed,
                    s.second.succeeded);
@@ -183,14 +184,15 @@ void sweepInfo(const std::string& path, int32_t page, Tally* tally) {
             bool untouched = harness::keptSentinel(run.record) && run.options.pageNumber == page;
             if (times == 1 && sizeQueryFailed(run.calls)) {
                 if (first.result == FLT_ERR_BITS_PER_PIXEL) {
-                    ok &= run.result == FLT_SUCCESS ? run.options.pageNumber == 1 &&
-                                                          run.record.pageCount == harness::SENTINEL_WORD
-                                                    : run.result == first.result && untouched;
+                    ok &= run.result == FLT_SUCCESS
+                              ? run.options.pageNumber == 1 &&
+                                    run.record.pageCount == harness::SENTINEL_WORD
+                              : run.result == first.result && untouched;
                 } else {
                     ok &= run.result == first.result &&
-                          (run.result == FLT_SUCCESS ? sameRecord(run.record, primaryOnly) &&
-                                                           run.options.pageNumber == 1
-                                                     : untouched);
+                          (run.result == FLT_SUCCESS
+                               ? sameRecord(run.record, primaryOnly) && run.options.pageNumber == 1
+                               : untouched);
                 }
             } else if (run.result != FLT_SUCCESS) {
                 // A failed fltInfo writes nothing: neither the record nor the page number.
@@ -237,8 +239,9 @@ int32_t KRN_CALL keepRow(int32_t userData, BitmapRecord*, uint8_t* row, int32_t 
     for (const quorril::ProbeBlock& b : quorril::probeLiveBlocks()) {
         if (b.block == row) size = b.size;
     }
-    run->rows.push_back(Row{rowIndex, flags, rowCount,
-                            size < 0 ? "no such row buffer" : std::string((const char*)row, (size_t)size)});
+    run->rows.push_back(
+        Row{rowIndex, flags, rowCount,
+            size < 0 ? "no such row buffer" : std::string((const char*)row, (size_t)size)});
     return rowIndex == STOP_ROW ? 0 : 1;
 }
 
@@ -263,7 +266,9 @@ LoadRun runLoad(const std::string& path, int32_t page, int32_t bitmapHeight,
     return run;
 }
 
-bool sameBitmap(const BitmapRecord& a, const BitmapRecord& b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool sameBitmap(const BitmapRecord& a, const BitmapRecord& b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The same result, rows, bitmap and page number as the reference run.
 bool sameLoad(const LoadRun& run, const LoadRun& reference) {
@@ -286,8 +291,13 @@ bool plausibleLoad(const LoadRun& run, int32_t page) {
     switch (run.result) {
     case 1: return inOrder && described;
     case 0: return inOrder && run.rows.size() == (size_t)STOP_ROW + 1;
-    case -1: case -7: return inOrder;
-    case -9: case -10: case -11: case -27: case -144:
+    case -1:
+    case -7: return inOrder;
+    case -9:
+    case -10:
+    case -11:
+    case -27:
+    case -144:
         return run.rows.empty() && sameBitmap(run.after, run.before) && run.pageNumber == page;
     default: return false;
     }
@@ -314,7 +324,8 @@ void sweepLoad(const std::string& path, int32_t page, Tally* tally) {
                 // The page number as passed when the run ends before the page is chosen.
                 ok &= run.pageNumber == 1 || run.pageNumber == page;
                 if (primaryOnly.result == FLT_ERR_BITS_PER_PIXEL) {
-                    ok &= plausibleLoad(run, page) && (run.result != FLT_SUCCESS || run.pageNumber == 1);
+                    ok &= plausibleLoad(run, page) &&
+                          (run.result != FLT_SUCCESS || run.pageNumber == 1);
                 } else {
                     ok &= run.result == primaryOnly.result && run.rows == primaryOnly.rows &&
                           sameBitmap(run.after, primaryOnly.after);
@@ -350,12 +361,11 @@ TEST(FaultSweep, EveryFailedSeekEndsTheRequest) {
         int32_t seeks = harness::countCalls(clean.calls, "krnSeek");
         ASSERT_GE(seeks, 9);  // measure, rewind, align after the primary, skip, and on
         for (int32_t k = 2; k <= seeks; ++k) {
+            SCOPED_TRACE("fltInfo, seek " + std::to_string(k));
             harness::InfoRun run =
                 harness::runInfo(path, page, 0x11223344, -7, {quorril::ProbeSeek, k});
-            EXPECT_EQ(run.result, FLT_ERR_FILE_READ) << "fltInfo, seek " << k;
-            EXPECT_TRUE(endedAtTheFailure(run.calls)) << "fltInfo, seek " << k;
-            EXPECT_TRUE(harness::keptSentinel(run.record) && run.options.pageNumber == page);
-            EXPECT_TRUE(run.leftovers.empty() && run.handleStillOpen);
+            harness::expectRefusedCleanly(run, FLT_ERR_FILE_READ, page);
+            EXPECT_TRUE(endedAtTheFailure(run.calls));
         }
         LoadRun cleanLoad = runLoad(path, page, 3);
         ASSERT_EQ(harness::countCalls(cleanLoad.calls, "krnSeek"), seeks + 1);  // to the data
@@ -446,19 +456,21 @@ TEST_P(SaveSweep, EveryCallFailingInTurn) {
                         << (run.leftovers.empty() ? "" : ", " + run.leftovers.front());
     }
     std::remove(path.c_str());
-    printf("fltSave of %dx%dx%d, row order %d: %d runs with a failed call, %d of them "
-           "succeeded; %d planned runs failed no call\n",
-           b.width, b.height, b.bits, b.rowOrder, failed, succeeded, nothingFailed);
+    printf(
+        "fltSave of %dx%dx%d, row order %d: %d runs with a failed call, %d of them "
+        "succeeded; %d planned runs failed no call\n",
+        b.width, b.height, b.bits, b.rowOrder, failed, succeeded, nothingFailed);
     EXPECT_GT(failed, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FaultSweep, SaveSweep,
-    ::testing::Values(SweptBitmap{3, 2, 8, 4}, SweptBitmap{3, 2, 8, 1}, SweptBitmap{5, 3, 16, 4},
-                      SweptBitmap{5, 3, 16, 0}, SweptBitmap{2, 4, 32, 4}, SweptBitmap{2, 4, 32, 7},
-                      SweptBitmap{3, 0, 16, 4}, SweptBitmap{0, 3, 32, 4}, SweptBitmap{720, 2, 16, 4}),
-    [](const ::testing::TestParamInfo<SweptBitmap>& info) {
-        const SweptBitmap& b = info.param;
-        return std::to_string(b.width) + "x" + std::to_string(b.height) + "x" +
-               std::to_string(b.bits) + "_order" + std::to_string(b.rowOrder);
-    });
+INSTANTIATE_TEST_SUITE_P(FaultSweep, SaveSweep,
+                         ::testing::Values(SweptBitmap{3, 2, 8, 4}, SweptBitmap{3, 2, 8, 1},
+                                           SweptBitmap{5, 3, 16, 4}, SweptBitmap{5, 3, 16, 0},
+                                           SweptBitmap{2, 4, 32, 4}, SweptBitmap{2, 4, 32, 7},
+                                           SweptBitmap{3, 0, 16, 4}, SweptBitmap{0, 3, 32, 4},
+                                           SweptBitmap{720, 2, 16, 4}),
+                         [](const ::testing::TestParamInfo<SweptBitmap>& info) {
+                             const SweptBitmap& b = info.param;
+                             return std::to_string(b.width) + "x" + std::to_string(b.height) + "x" +
+                                    std::to_string(b.bits) + "_order" + std::to_string(b.rowOrder);
+                         });

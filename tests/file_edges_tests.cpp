@@ -128,9 +128,13 @@ TEST(FileEdges, HandlesThatAreNoHandles) {
         const char* what;
         int32_t handle;
     } cases[] = {
-        {"-1, the failed open's result", -1}, {"0", 0}, {"2, below the first handle", 2},
-        {"a closed handle", closed},          {"the last slot, not opened", 3 + 4095},
-        {"one past the table", 3 + 4096},     {"INT32_MAX", INT32_MAX},
+        {"-1, the failed open's result", -1},
+        {"0", 0},
+        {"2, below the first handle", 2},
+        {"a closed handle", closed},
+        {"the last slot, not opened", 3 + 4095},
+        {"one past the table", 3 + 4096},
+        {"INT32_MAX", INT32_MAX},
         {"INT32_MIN", INT32_MIN},
     };
     char buffer[4];
@@ -160,8 +164,7 @@ TEST(FileEdges, TheTableOfHandlesFillsAndEmpties) {
     const rlim_t needed = SLOTS + 100;
     if (files.rlim_cur < needed) {
         if (files.rlim_max < needed) {
-            GTEST_SKIP() << "the system allows " << files.rlim_max << " open files, not "
-                         << needed;
+            GTEST_SKIP() << "the system allows " << files.rlim_max << " open files, not " << needed;
         }
         rlimit raised = files;
         raised.rlim_cur = needed;
@@ -246,15 +249,27 @@ TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
         size_t stored;  // bytes the file holds afterwards
     } cases[] = {
         {"within the limit", 100000, {{'s', 50}, {'L', 8000}, {'c', 100}, {'s', 50}}, 0, 8200},
-        {"gathered bytes beyond it, known at close", 120, {{'s', 50}, {'s', 50}, {'s', 50}}, -1, 120},
+        {"gathered bytes beyond it, known at close",
+         120,
+         {{'s', 50}, {'s', 50}, {'s', 50}},
+         -1,
+         120},
         {"a write across it, known at once", 120, {{'s', 50}, {'c', 70}}, -1, 120},
         {"a card across it, known at once", 40, {{'k', 40}}, -1, 40},
         {"a large write across it", 5000, {{'L', 5000}}, -1, 5000},
         {"a write beyond it", 5000, {{'L', 5000}, {'c', -1}}, -1, 5000},
         {"gathered bytes stored by a later write", 80, {{'s', 50}, {'s', 50}, {'c', -1}}, -1, 80},
         {"gathered bytes stored by a read", 80, {{'s', 50}, {'s', 50}, {'r', -1}}, -1, 80},
-        {"gathered bytes stored by a seek to the end", 80, {{'s', 50}, {'s', 50}, {'e', -1}}, -1, 80},
-        {"gathered bytes stored by a seek past the end", 80, {{'s', 50}, {'s', 50}, {'E', -1}}, -1, 80},
+        {"gathered bytes stored by a seek to the end",
+         80,
+         {{'s', 50}, {'s', 50}, {'e', -1}},
+         -1,
+         80},
+        {"gathered bytes stored by a seek past the end",
+         80,
+         {{'s', 50}, {'s', 50}, {'E', -1}},
+         -1,
+         80},
         // Bytes 80 to 99 are lost; the next write still lands at 100.
         {"a write once there is room again", 80,
          {{'s', 50}, {'s', 50}, {'c', -1}, {'u', 0}, {'c', 100}}, -1, 200},
@@ -268,7 +283,8 @@ TEST(FileEdges, WritesThatCannotBeStoredAreNeverReportedStored) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = harness::tempPath("limited.bin");
-        int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
+        int32_t handle =
+            openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
         ASSERT_NE(handle, -1);
         // Every case takes the slot that the one before it gave back.
         if (slotHandle == -1) slotHandle = handle;
@@ -306,12 +322,15 @@ struct OpenOnThread {
 bool openWithin(OpenOnThread* o, int32_t seconds) {
     pthread_t thread;
     o->done = false;
-    pthread_create(&thread, nullptr, [](void* p) -> void* {
-        OpenOnThread* o = (OpenOnThread*)p;
-        o->handle = openPath(o->path, o->access);
-        o->done = true;
-        return nullptr;
-    }, o);
+    pthread_create(
+        &thread, nullptr,
+        [](void* p) -> void* {
+            OpenOnThread* o = (OpenOnThread*)p;
+            o->handle = openPath(o->path, o->access);
+            o->done = true;
+            return nullptr;
+        },
+        o);
     for (int32_t k = 0; k < seconds * 100 && !o->done; ++k) {
         timespec tick{0, 10 * 1000 * 1000};
         nanosleep(&tick, nullptr);

@@ -14,7 +14,10 @@ namespace {
 
 std::string image(int32_t bits, int32_t width, int32_t height) {
     Fits f;
-    return primaryImage(f, bits, width, height, false).data(samples(bits, width, height)).fill().bytes;
+    return primaryImage(f, bits, width, height, false)
+        .data(samples(bits, width, height))
+        .fill()
+        .bytes;
 }
 
 std::string twoExtensions() {
@@ -61,7 +64,8 @@ TEST(FileInfo, ImageSizeAndSampleOrder) {
         uint32_t imageSize;
         int32_t sampleOrder;
     } cases[] = {
-        {16, 3, 5, 40, 2}, {8, 1, 1, 4, 0}, {32, 1000, 2, 8000, 1}, {8, 0, 7, 0, 0}, {16, 7, 0, 0, 2},
+        {16, 3, 5, 40, 2}, {8, 1, 1, 4, 0},  {32, 1000, 2, 8000, 1},
+        {8, 0, 7, 0, 0},   {16, 7, 0, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.width << " x " << c.height);
@@ -76,8 +80,10 @@ TEST(FileInfo, ImageSizeAndSampleOrder) {
 
 TEST(FileInfo, HeaderWithoutBitpixOrNaxis) {
     Fits noBitpix, noNaxis;
-    noBitpix.cards({logicalCard("SIMPLE", true), intCard("NAXIS", 2), intCard("NAXIS1", 9),
-                    intCard("NAXIS2", 4)}).end();
+    noBitpix
+        .cards({logicalCard("SIMPLE", true), intCard("NAXIS", 2), intCard("NAXIS1", 9),
+                intCard("NAXIS2", 4)})
+        .end();
     noNaxis.cards({logicalCard("SIMPLE", true), intCard("BITPIX", 32)}).end();
     harness::InfoRun a = runInfo(write("nobitpix.fits", noBitpix.bytes), 1);
     ASSERT_EQ(a.result, 1);
@@ -97,8 +103,12 @@ TEST(FileInfo, PageClamp) {
         bool extensions;
         int32_t asked, chosen, width;
     } cases[] = {
-        {"page 0", true, 0, 1, 4},       {"page -5", true, -5, 1, 4},   {"page 2", true, 2, 2, 5},
-        {"page 3", true, 3, 3, 6},       {"page 9", true, 9, 3, 6},     {"single page, 3", false, 3, 1, 2},
+        {"page 0", true, 0, 1, 4},
+        {"page -5", true, -5, 1, 4},
+        {"page 2", true, 2, 2, 5},
+        {"page 3", true, 3, 3, 6},
+        {"page 9", true, 9, 3, 6},
+        {"single page, 3", false, 3, 1, 2},
         {"single page, -1", false, -1, 1, 2},
     };
     std::string multi = write("multi.fits", twoExtensions());
@@ -123,12 +133,7 @@ TEST(FileInfo, FailureLeavesRecordsAsPassed) {
     int32_t codes[] = {-9, -7, -27};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(codes[i]);
-        harness::InfoRun run = runInfo(write("bad.fits", files[i]), 7);
-        EXPECT_EQ(run.result, codes[i]);
-        EXPECT_TRUE(harness::keptSentinel(run.record));
-        EXPECT_EQ(run.options.pageNumber, 7);
-        EXPECT_TRUE(run.leftovers.empty());
-        EXPECT_TRUE(run.handleStillOpen);
+        harness::expectRefusedCleanly(runInfo(write("bad.fits", files[i]), 7), codes[i], 7);
     }
 }
 
@@ -148,12 +153,7 @@ TEST(FileInfo, RefusedListEndsTheRequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        harness::InfoRun run = runInfo(path, 4, 0, 0, c.fault);
-        EXPECT_EQ(run.result, -1);
-        EXPECT_TRUE(harness::keptSentinel(run.record));
-        EXPECT_EQ(run.options.pageNumber, 4);
-        EXPECT_TRUE(run.leftovers.empty());
-        EXPECT_TRUE(run.handleStillOpen);
+        harness::expectRefusedCleanly(runInfo(path, 4, 0, 0, c.fault), -1, 4);
     }
 }
 
@@ -178,12 +178,9 @@ TEST(FileInfo, ReadsThatConsumeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        harness::InfoRun run =
-            runInfo(path, 4, 0, 0, {quorril::ProbeRead, c.read, c.times, quorril::ProbeReadInPlace});
-        EXPECT_EQ(run.result, -7);
-        EXPECT_TRUE(run.leftovers.empty());
-        EXPECT_TRUE(run.handleStillOpen);
-        EXPECT_TRUE(harness::keptSentinel(run.record));
+        harness::InfoRun run = runInfo(
+            path, 4, 0, 0, {quorril::ProbeRead, c.read, c.times, quorril::ProbeReadInPlace});
+        harness::expectRefusedCleanly(run, -7, 4);
         // The reader gave up at the read that failed: after it, only the list is released.
         size_t failed = 0;
         while (failed < run.calls.size() && !run.calls[failed].faulted) ++failed;

@@ -26,6 +26,7 @@
 
 #include "Harness.h"
 #include "KrnServices.h"
+#include "quorril/Views.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ TEST(FileServices, ReadsAnywhereGiveTheFileBytes) {
 
 TEST(FileServices, GatheredWritesAreSeenAndStoredInPlace) {
     std::string path = harness::tempPath("gathered.bin");
-    int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
+    int32_t handle =
+        openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
     ASSERT_NE(handle, -1);
     std::string big = patternBytes(5000);  // longer than what is gathered
     EXPECT_EQ(krnWrite(handle, "head", 4), 4);
@@ -144,7 +146,8 @@ TEST(FileServices, GatheredWritesAreSeenAndStoredInPlace) {
 // Small writes in a row, more of them than one gathering holds (64 KiB): every byte lands.
 TEST(FileServices, SmallWritesBeyondOneGathering) {
     std::string path = harness::tempPath("narrow-rows.bin");
-    int32_t handle = openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
+    int32_t handle =
+        openPath(path, KRN_ACCESS_READ_WRITE | KRN_ACCESS_CREATE | KRN_ACCESS_TRUNCATE);
     ASSERT_NE(handle, -1);
     std::string bytes = patternBytes(79 * 1000);
     for (int32_t k = 0; k < 1000; ++k) {
@@ -360,20 +363,21 @@ int32_t viewsOf(const std::string& path) {
     std::istringstream maps(harness::readFile("/proc/self/maps"));
     int32_t views = 0;
     for (std::string line; std::getline(maps, line);) {
-        views += line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0;
+        views += line.size() > name.size() &&
+                 line.compare(line.size() - name.size(), name.size(), name) == 0;
     }
     return views;
 }
 
-// At most 32 views are mapped at once in the process; a handle beyond them reads its file
-// directly. A read at the end of a file whose size is a multiple of the views' 2 MiB (where
+// At most 32 views (VIEWS_AT_ONCE) are mapped at once in the process; a handle beyond them
+// reads its file directly. A read at the end of a file whose size is a multiple of the views' 2 MiB (where
 // a view would be empty) leaves the handle its views.
 TEST(FileServices, AtMost32ViewsAtOnce) {
     std::string path = harness::tempPath("views.bin");
     std::string bytes = patternBytes(2 * MIB);
     harness::writeFile(path, bytes);
     std::vector<int32_t> handles;
-    for (int32_t k = 0; k < 40; ++k) {
+    for (int32_t k = 0; k < quorril::VIEWS_AT_ONCE + 8; ++k) {
         SCOPED_TRACE(k);
         handles.push_back(openPath(path, KRN_ACCESS_READ));
         ASSERT_NE(handles.back(), -1);
@@ -381,7 +385,7 @@ TEST(FileServices, AtMost32ViewsAtOnce) {
         EXPECT_EQ(readAt(handles.back(), 2 * MIB, 80, &got), "");
         EXPECT_TRUE(readAt(handles.back(), 100 + k, 80, &got) == bytes.substr(100 + k, 80));
     }
-    EXPECT_EQ(viewsOf(path), 32);
+    EXPECT_EQ(viewsOf(path), quorril::VIEWS_AT_ONCE);
     for (int32_t handle : handles) EXPECT_EQ(krnClose(handle), 0);
     EXPECT_EQ(viewsOf(path), 0);
 }
@@ -534,15 +538,20 @@ TEST(FileServices, ReadsSurviveAFileCutAtAnyMoment) {
         volatile bool done;
     } cutter{file.path, &file.bytes, false};
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, nullptr, [](void* p) -> void* {
-        Cutter* c = (Cutter*)p;
-        for (int32_t k = 0; k < 12; ++k) {
-            if (truncate(c->path.c_str(), (off_t)(k * 1234567 % (3 * MIB))) != 0) break;
-            harness::writeFile(c->path, *c->bytes);
-        }
-        c->done = true;
-        return nullptr;
-    }, &cutter), 0);
+    ASSERT_EQ(pthread_create(
+                  &thread, nullptr,
+                  [](void* p) -> void* {
+                      Cutter* c = (Cutter*)p;
+                      for (int32_t k = 0; k < 12; ++k) {
+                          if (truncate(c->path.c_str(), (off_t)(k * 1234567 % (3 * MIB))) != 0)
+                              break;
+                          harness::writeFile(c->path, *c->bytes);
+                      }
+                      c->done = true;
+                      return nullptr;
+                  },
+                  &cutter),
+              0);
     int32_t reads = 0, bad = 0;
     for (uint32_t k = 0; !cutter.done || reads < 64; ++k, ++reads) {
         int32_t position = (int32_t)(k * 2654435761u % (uint32_t)(17 * MIB));

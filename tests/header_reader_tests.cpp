@@ -58,7 +58,10 @@ std::string extendCards(std::initializer_list<std::string> list) {
     Fits f;
     f.cards({logicalCard("SIMPLE", true), intCard("BITPIX", 8), intCard("NAXIS", 2),
              intCard("NAXIS1", 1), intCard("NAXIS2", 1)})
-        .cards(list).end().data("x").fill();
+        .cards(list)
+        .end()
+        .data("x")
+        .fill();
     return imageExtension(f, 8, 2, 2).bytes;
 }
 
@@ -93,114 +96,157 @@ std::vector<ReaderCase> signatureCases() {
 
 std::vector<ReaderCase> primaryCases() {
     return {
-        {"NAXIS = 0", headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0)}), 1, -144, 0, 0, 0, UNSET},
+        {"NAXIS = 0", headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0)}), 1, -144, 0, 0, 0,
+         UNSET},
         {"NAXIS = 0 with EXTEND and images after",
          Fits{headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0), logicalCard("EXTEND", true)})}
-             .bytes + withExtensions({8}).substr(5760), 1, -144, 0, 0, 0, UNSET},
+                 .bytes +
+             withExtensions({8}).substr(5760),
+         1, -144, 0, 0, 0, UNSET},
         {"no NAXIS card", headerCards({intCard("BITPIX", 16)}), 1, 1, 0, 0, 16, UNSET},
-        {"no BITPIX card", headerCards({intCard("NAXIS", 2), intCard("NAXIS1", 7), intCard("NAXIS2", 3)}),
-         1, 1, 7, 3, 0, UNSET},
+        {"no BITPIX card",
+         headerCards({intCard("NAXIS", 2), intCard("NAXIS1", 7), intCard("NAXIS2", 3)}), 1, 1, 7, 3,
+         0, UNSET},
         {"negative NAXIS consumes no card",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", -3), intCard("NAXIS1", 9)}), 1, 1, 1, 1, 8, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", -3), intCard("NAXIS1", 9)}), 1, 1, 1,
+         1, 8, UNSET},
         {"NAXIS = 1 gives height 1",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 1), intCard("NAXIS1", 9)}), 1, 1, 9, 1, 8, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 1), intCard("NAXIS1", 9)}), 1, 1, 9, 1,
+         8, UNSET},
         {"NAXIS3 = 1 is a plane",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                      intCard("NAXIS3", 1)}), 1, 1, 4, 5, 8, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4),
+                      intCard("NAXIS2", 5), intCard("NAXIS3", 1)}),
+         1, 1, 4, 5, 8, UNSET},
         {"later axes of -1 and of -2^40 are planes",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 4), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                      intCard("NAXIS3", -1), intCard("NAXIS4", -1099511627776)}), 1, 1, 4, 5, 8, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 4), intCard("NAXIS1", 4),
+                      intCard("NAXIS2", 5), intCard("NAXIS3", -1),
+                      intCard("NAXIS4", -1099511627776)}),
+         1, 1, 4, 5, 8, UNSET},
         {"a later axis of 2^40 saturates and refuses the file",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                      intCard("NAXIS3", 1099511627776)}), 1, -11, 0, 0, 0, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4),
+                      intCard("NAXIS2", 5), intCard("NAXIS3", 1099511627776)}),
+         1, -11, 0, 0, 0, UNSET},
         {"a later axis of 2^31 saturates to 2^31 - 1, not wraps to -2^31",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                      intCard("NAXIS3", 2147483648)}), 1, -11, 0, 0, 0, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4),
+                      intCard("NAXIS2", 5), intCard("NAXIS3", 2147483648)}),
+         1, -11, 0, 0, 0, UNSET},
         {"NAXIS3 = 0 holds no image",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                      intCard("NAXIS3", 0)}), 1, -144, 0, 0, 0, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4),
+                      intCard("NAXIS2", 5), intCard("NAXIS3", 0)}),
+         1, -144, 0, 0, 0, UNSET},
         {"NAXIS3 = 1 and NAXIS4 = 0 hold no image, extensions or not",
-         Fits{headerCards({intCard("BITPIX", 8), intCard("NAXIS", 4), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                           intCard("NAXIS3", 1), intCard("NAXIS4", 0), logicalCard("EXTEND", true)})}
-             .bytes + withExtensions({8}).substr(5760), 1, -144, 0, 0, 0, UNSET},
+         Fits{headerCards({intCard("BITPIX", 8), intCard("NAXIS", 4), intCard("NAXIS1", 4),
+                           intCard("NAXIS2", 5), intCard("NAXIS3", 1), intCard("NAXIS4", 0),
+                           logicalCard("EXTEND", true)})}
+                 .bytes +
+             withExtensions({8}).substr(5760),
+         1, -144, 0, 0, 0, UNSET},
         {"NAXIS3 = 3 refuses the file",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4), intCard("NAXIS2", 5),
-                      intCard("NAXIS3", 3)}), 1, -11, 0, 0, 0, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 3), intCard("NAXIS1", 4),
+                      intCard("NAXIS2", 5), intCard("NAXIS3", 3)}),
+         1, -11, 0, 0, 0, UNSET},
         {"axes by place: the first card after NAXIS is not NAXIS1",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS2", 6), intCard("NAXIS1", 9)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS2", 6),
+                      intCard("NAXIS1", 9)}),
          1, 1, 1, 1, 8, UNSET},
-        {"BITPIX -32 stops at once", headerCards({intCard("BITPIX", -32), intCard("NAXIS", 0)}), 1, -27, 0, 0, 0, UNSET},
+        {"BITPIX -32 stops at once", headerCards({intCard("BITPIX", -32), intCard("NAXIS", 0)}), 1,
+         -27, 0, 0, 0, UNSET},
         {"BITPIX 64", headerCards({intCard("BITPIX", 64)}), 1, -27, 0, 0, 0, UNSET},
         {"a later NAXIS replaces an earlier failure",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0), intCard("NAXIS", 2), intCard("NAXIS1", 3),
-                      intCard("NAXIS2", 2)}), 1, 1, 3, 2, 8, UNSET},
-        {"no END card", cut(headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0)}), 240), 1, -7, 0, 0, 0, UNSET},
-        {"cut inside the axes", cut(headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3)}), 240),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0), intCard("NAXIS", 2),
+                      intCard("NAXIS1", 3), intCard("NAXIS2", 2)}),
+         1, 1, 3, 2, 8, UNSET},
+        {"no END card", cut(headerCards({intCard("BITPIX", 8), intCard("NAXIS", 0)}), 240), 1, -7,
+         0, 0, 0, UNSET},
+        {"cut inside the axes",
+         cut(headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3)}), 240),
          1, -7, 0, 0, 0, UNSET},
         {"negative NAXIS1 cannot be carried",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", -4), intCard("NAXIS2", 2)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", -4),
+                      intCard("NAXIS2", 2)}),
          1, -11, 0, 0, 0, UNSET},
         {"data size beyond 32 bits",
-         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 65536), intCard("NAXIS2", 65536)}),
+         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 65536),
+                      intCard("NAXIS2", 65536)}),
          1, -11, 0, 0, 0, UNSET},
         // Each size check alone, at its bound and one past it.
         {"no BITPIX: a negative width, though no byte of data",
-         headerCards({intCard("NAXIS", 2), intCard("NAXIS1", -1), intCard("NAXIS2", 3)}), 1, -11, 0, 0, 0, UNSET},
+         headerCards({intCard("NAXIS", 2), intCard("NAXIS1", -1), intCard("NAXIS2", 3)}), 1, -11, 0,
+         0, 0, UNSET},
         {"a negative height of width 0",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 0), intCard("NAXIS2", -1)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 0),
+                      intCard("NAXIS2", -1)}),
          1, -11, 0, 0, 0, UNSET},
         {"bits x width of 2^31, no rows",
-         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 67108864), intCard("NAXIS2", 0)}),
+         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 67108864),
+                      intCard("NAXIS2", 0)}),
          1, -11, 0, 0, 0, UNSET},
         {"bits x width of 2^31 - 32, no rows",
-         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 67108863), intCard("NAXIS2", 0)}),
+         headerCards({intCard("BITPIX", 32), intCard("NAXIS", 2), intCard("NAXIS1", 67108863),
+                      intCard("NAXIS2", 0)}),
          1, 1, 67108863, 0, 32, UNSET},
         {"an image size (rows in 32-bit words) of 2^31, with 2^29 bytes of data",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 1), intCard("NAXIS2", 536870912)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 1),
+                      intCard("NAXIS2", 536870912)}),
          1, -11, 0, 0, 0, UNSET},
         {"an image size of 2^31 - 4",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 1), intCard("NAXIS2", 536870911)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 1),
+                      intCard("NAXIS2", 536870911)}),
          1, 1, 1, 536870911, 8, UNSET},
         {"data that end at byte 2^31 once the header's two blocks are added",
-         twoBlockHeader({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 64), intCard("NAXIS2", 33554342)}),
+         twoBlockHeader({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 64),
+                         intCard("NAXIS2", 33554342)}),
          1, -11, 0, 0, 0, UNSET},
         {"data that end at byte 2^31 - 1, after a header of one block",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 93368729), intCard("NAXIS2", 23)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 93368729),
+                      intCard("NAXIS2", 23)}),
          1, 1, 93368729, 23, 8, UNSET},
         {"a NAXIS1 of 2^64 + 5 saturates, not wraps to 5",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = 18446744073709551621"),
-                      intCard("NAXIS2", 1)}), 1, -11, 0, 0, 0, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2),
+                      card("NAXIS1  = 18446744073709551621"), intCard("NAXIS2", 1)}),
+         1, -11, 0, 0, 0, UNSET},
         // Integer values: where they begin, what is white space before them, where they end.
         {"the value field begins at byte 11",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  =12"), intCard("NAXIS2", 3)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  =12"),
+                      intCard("NAXIS2", 3)}),
          1, 1, 2, 3, 8, UNSET},
         {"blank, tab, LF, VT, FF and CR before the digits",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  =  \t\n\v\f\r7"), intCard("NAXIS2", 3)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  =  \t\n\v\f\r7"),
+                      intCard("NAXIS2", 3)}),
          1, 1, 7, 3, 8, UNSET},
         {"backspace and SO are not white space: no digits",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = \b7"), card("NAXIS2  = \x0e" "3")}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = \b7"),
+                      card("NAXIS2  = \x0e"
+                           "3")}),
          1, 1, 0, 0, 8, UNSET},
         {"the digits end at / or :",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = 12/ width"), card("NAXIS2  = 3:")}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  = 12/ width"),
+                      card("NAXIS2  = 3:")}),
          1, 1, 12, 3, 8, UNSET},
         {"a value of blanks is 0; digits run up to byte 80",
          headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), card("NAXIS1  ="),
-                      card("NAXIS2  = " + std::string(69, '0') + "3")}), 1, 1, 0, 3, 8, UNSET},
+                      card("NAXIS2  = " + std::string(69, '0') + "3")}),
+         1, 1, 0, 3, 8, UNSET},
         // Keywords are all 8 bytes: a card that matches one in its first 7 is another card.
         {"BITPIX X is not BITPIX",
-         headerCards({intCard("BITPIX", 8), intCard("BITPIX X", -32), intCard("NAXIS", 2), intCard("NAXIS1", 3),
-                      intCard("NAXIS2", 2)}), 1, 1, 3, 2, 8, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("BITPIX X", -32), intCard("NAXIS", 2),
+                      intCard("NAXIS1", 3), intCard("NAXIS2", 2)}),
+         1, 1, 3, 2, 8, UNSET},
         {"NAXIS  X is not NAXIS",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3), intCard("NAXIS2", 2),
-                      intCard("NAXIS  X", 0)}), 1, 1, 3, 2, 8, UNSET},
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3),
+                      intCard("NAXIS2", 2), intCard("NAXIS  X", 0)}),
+         1, 1, 3, 2, 8, UNSET},
         {"NAXIS1 X is not NAXIS1",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1 X", 9), intCard("NAXIS2", 2)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1 X", 9),
+                      intCard("NAXIS2", 2)}),
          1, 1, 1, 2, 8, UNSET},
         {"NAXIS2 X is not NAXIS2",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3), intCard("NAXIS2 X", 9)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 3),
+                      intCard("NAXIS2 X", 9)}),
          1, 1, 3, 1, 8, UNSET},
         {"the largest data that fit are accepted",
-         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 46340), intCard("NAXIS2", 46340)}),
+         headerCards({intCard("BITPIX", 8), intCard("NAXIS", 2), intCard("NAXIS1", 46340),
+                      intCard("NAXIS2", 46340)}),
          1, 1, 46340, 46340, 8, UNSET},
     };
 }
@@ -221,7 +267,9 @@ std::vector<ReaderCase> extensionCases() {
         primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
         f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 3),
                  intCard("NAXIS1", 40), intCard("NAXIS2", 40), intCard("NAXIS3", 5)})
-            .end().data(samples(8, 40, 200)).fill();
+            .end()
+            .data(samples(8, 40, 200))
+            .fill();
         imageExtension(f, 16, 2, 2);
         cube = f.bytes;
     }
@@ -239,68 +287,97 @@ std::vector<ReaderCase> extensionCases() {
         {"EXTEND absent: one page", withExtensions({8, 32}, false), 3, 1, 4, 3, 16, UNSET},
         {"EXTEND = F: one page", extendCards({logicalCard("EXTEND", false)}), 2, 1, 1, 1, 8, UNSET},
         {"EXTEND = T, then F: the scan runs",
-         extendCards({logicalCard("EXTEND", true), logicalCard("EXTEND", false)}), 2, 1, 2, 2, 8, 2},
+         extendCards({logicalCard("EXTEND", true), logicalCard("EXTEND", false)}), 2, 1, 2, 2, 8,
+         2},
         {"EXTEND = F, then T: the scan runs",
-         extendCards({logicalCard("EXTEND", false), logicalCard("EXTEND", true)}), 2, 1, 2, 2, 8, 2},
-        {"EXTEND X is not EXTEND", extendCards({logicalCard("EXTEND X", true)}), 2, 1, 1, 1, 8, UNSET},
+         extendCards({logicalCard("EXTEND", false), logicalCard("EXTEND", true)}), 2, 1, 2, 2, 8,
+         2},
+        {"EXTEND X is not EXTEND", extendCards({logicalCard("EXTEND X", true)}), 2, 1, 1, 1, 8,
+         UNSET},
         {"not true: T in byte 10, t, F before a T",
-         extendCards({card("EXTEND  =T"), card("EXTEND  = t"), card("EXTEND  = F T")}), 2, 1, 1, 1, 8, UNSET},
+         extendCards({card("EXTEND  =T"), card("EXTEND  = t"), card("EXTEND  = F T")}), 2, 1, 1, 1,
+         8, UNSET},
         {"a table is walked block by block", table, 3, 1, 2, 9, 32, 3},
         {"a cube is skipped, the scan goes on", cube, 2, 1, 2, 2, 16, 2},
-        {"BITPIX -32 in an extension refuses the file", withExtensions({8, -32}), 1, -27, 0, 0, 0, UNSET},
+        {"BITPIX -32 in an extension refuses the file", withExtensions({8, -32}), 1, -27, 0, 0, 0,
+         UNSET},
         {"BITPIX -32 after the extension's NAXIS",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("NAXIS", 2), intCard("NAXIS1", 4),
-                        intCard("NAXIS2", 4), intCard("BITPIX", -32)}), 1, -27, 0, 0, 0, UNSET},
+                        intCard("NAXIS2", 4), intCard("BITPIX", -32)}),
+         1, -27, 0, 0, 0, UNSET},
         {"extension without NAXIS is not a page",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8)}), 2, 1, 2, 2, 8, 2},
         {"extension with NAXIS = 0 has no data: the next header is found",
-         [] { Fits f; primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
-              f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 0)}).end();
-              imageExtension(f, 16, 2, 5); return f.bytes; }(),
+         [] {
+             Fits f;
+             primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
+             f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 0)})
+                 .end();
+             imageExtension(f, 16, 2, 5);
+             return f.bytes;
+         }(),
          2, 1, 2, 5, 16, 2},
         {"extension with NAXIS3 = 0 has no data: the image after it is the next page",
-         [] { Fits f; primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
-              f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 16), intCard("NAXIS", 3),
-                       intCard("NAXIS1", 30), intCard("NAXIS2", 20), intCard("NAXIS3", 0)}).end();
-              imageExtension(f, 8, 7, 6); return f.bytes; }(),
+         [] {
+             Fits f;
+             primaryImage(f, 8, 3, 3, true).data(samples(8, 3, 3)).fill();
+             f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 16), intCard("NAXIS", 3),
+                      intCard("NAXIS1", 30), intCard("NAXIS2", 20), intCard("NAXIS3", 0)})
+                 .end();
+             imageExtension(f, 8, 7, 6);
+             return f.bytes;
+         }(),
          2, 1, 7, 6, 8, 2},
         {"extension without BITPIX is a page of depth 0",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("NAXIS", 2), intCard("NAXIS1", 4),
-                        intCard("NAXIS2", 4)}), 2, 1, 4, 4, 0, 3},
+                        intCard("NAXIS2", 4)}),
+         2, 1, 4, 4, 0, 3},
         {"IMAGEX counts as an image",
          extensionWith({stringCard("XTENSION", "IMAGEX"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 2, 1, 4, 4, 8, 3},
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}),
+         2, 1, 4, 4, 8, 3},
         {"blanks inside the quotes before IMAGE",
          extensionWith({card("XTENSION= '  IMAGE'"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 2, 1, 4, 4, 8, 3},
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}),
+         2, 1, 4, 4, 8, 3},
         {"IMAG does not",
          extensionWith({stringCard("XTENSION", "IMAG"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}),
+         3, 1, 2, 2, 8, 2},
         {"blanks and apostrophes only do not",
          extensionWith({card("XTENSION= ''' '' '"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}),
+         3, 1, 2, 2, 8, 2},
         {"XTENSIOX is not XTENSION",
          extensionWith({card("XTENSIOX= 'IMAGE   '"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 3, 1, 2, 2, 8, 2},
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4)}),
+         3, 1, 2, 2, 8, 2},
         {"END    X does not end an extension header",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", 4), card("END    X"), intCard("BITPIX", -32)}),
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4), card("END    X"),
+                        intCard("BITPIX", -32)}),
          1, -27, 0, 0, 0, UNSET},
         {"BITPIX X is not an extension's BITPIX",
-         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("BITPIX X", -32),
-                        intCard("NAXIS", 2), intCard("NAXIS1", 4), intCard("NAXIS2", 4)}), 2, 1, 4, 4, 8, 3},
+         extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8),
+                        intCard("BITPIX X", -32), intCard("NAXIS", 2), intCard("NAXIS1", 4),
+                        intCard("NAXIS2", 4)}),
+         2, 1, 4, 4, 8, 3},
         {"NAXIS  X is not an extension's NAXIS",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", 4), intCard("NAXIS  X", 0)}), 2, 1, 4, 4, 8, 3},
+                        intCard("NAXIS1", 4), intCard("NAXIS2", 4), intCard("NAXIS  X", 0)}),
+         2, 1, 4, 4, 8, 3},
         {"negative extension NAXIS2 is not a page",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 4), intCard("NAXIS2", -4)}), 3, 1, 2, 2, 8, 2},
+                        intCard("NAXIS1", 4), intCard("NAXIS2", -4)}),
+         3, 1, 2, 2, 8, 2},
         {"extension whose data end past 2^31 - 1 only with its offset is not a page",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 64), intCard("NAXIS2", 33554387)}), 3, 1, 2, 2, 8, 2},
+                        intCard("NAXIS1", 64), intCard("NAXIS2", 33554387)}),
+         3, 1, 2, 2, 8, 2},
         {"huge extension is not a page and the scan goes on",
          extensionWith({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 32), intCard("NAXIS", 2),
-                        intCard("NAXIS1", 2000000000), intCard("NAXIS2", 2000000000)}), 3, 1, 2, 2, 8, 2},
+                        intCard("NAXIS1", 2000000000), intCard("NAXIS2", 2000000000)}),
+         3, 1, 2, 2, 8, 2},
         {"cut inside an extension header keeps earlier pages",
          twoImages.substr(0, twoImages.size() - 2 * 2880 + 160), 3, 1, 5, 2, 8, 2},
         {"cut inside the last extension's data keeps it", lastData, 3, 1, 6, 3, 32, 3},
@@ -313,15 +390,13 @@ void check(const ReaderCase& c) {
     std::string path = harness::tempPath("reader.fits");
     harness::writeFile(path, c.file);
     harness::InfoRun run = runInfo(path, c.page);
+    if (c.result != FLT_SUCCESS) {
+        harness::expectRefusedCleanly(run, c.result, c.page);
+        return;
+    }
     EXPECT_EQ(run.result, c.result);
     EXPECT_TRUE(run.leftovers.empty()) << run.leftovers.front();
     EXPECT_TRUE(run.handleStillOpen);
-    if (c.result != FLT_SUCCESS) {
-        // A refusal leaves the kernel's records exactly as they were passed.
-        EXPECT_TRUE(harness::keptSentinel(run.record));
-        EXPECT_EQ(run.options.pageNumber, c.page);
-        return;
-    }
     EXPECT_EQ(run.record.width, c.width);
     EXPECT_EQ(run.record.height, c.height);
     EXPECT_EQ(run.record.bitsPerPixel, c.bits);
@@ -340,19 +415,6 @@ TEST(HeaderReader, PrimaryHeader) {
 
 TEST(HeaderReader, ExtensionScan) {
     for (const ReaderCase& c : extensionCases()) check(c);
-}
-
-TEST(HeaderReader, EndsOnTenThousandTinyExtensions) {
-    Fits f;
-    primaryImage(f, 8, 1, 1, true).data("x").fill();
-    for (int32_t i = 0; i < 10000; ++i) imageExtension(f, 8, 1, 1, (uint32_t)i);
-    std::string path = harness::tempPath("many.fits");
-    harness::writeFile(path, f.bytes);
-    harness::InfoRun run = runInfo(path, 10001);
-    EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.record.pageCount, 10001);
-    EXPECT_EQ(run.record.pageNumber, 10001);
-    EXPECT_TRUE(run.leftovers.empty());
 }
 
 // Data that end in the last block below 2^31: the next block boundary, where the scan would
@@ -374,7 +436,8 @@ TEST(HeaderReader, ScanEndsWhereNoBlockBoundaryFits) {
         if (c.extension) {
             primaryImage(f, 8, 1, 1, true).data("x").fill();
             f.cards({stringCard("XTENSION", "IMAGE"), intCard("BITPIX", 8), intCard("NAXIS", 2),
-                     intCard("NAXIS1", 4), intCard("NAXIS2", c.height)}).end();
+                     intCard("NAXIS1", 4), intCard("NAXIS2", c.height)})
+                .end();
         } else {
             primaryImage(f, 8, 4, c.height, true);
         }

@@ -78,13 +78,15 @@ TEST(HeaderWriter, FillCountsFromTheStartOfTheFile) {
         int32_t blanks;
     } cases[] = {{100, 0, 2300}, {100, 3000, 2300}, {2400, 0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "at " << c.before << ", " << c.behind << " bytes behind");
+        SCOPED_TRACE(testing::Message()
+                     << "at " << c.before << ", " << c.behind << " bytes behind");
         Written w = writeHeader(5, 6, 8, c.before, quorril::ProbeWrite, 0, c.behind);
         EXPECT_EQ(w.result, 1);
         EXPECT_EQ(w.writes, 6 + c.blanks);
         EXPECT_EQ(w.bytes.substr(480, c.blanks), std::string(c.blanks, ' '));
         // What stood behind the fill stays.
-        EXPECT_EQ(w.bytes.substr(480 + c.blanks), std::string(c.behind > 2780 ? c.behind - 2780 : 0, 'x'));
+        EXPECT_EQ(w.bytes.substr(480 + c.blanks),
+                  std::string(c.behind > 2780 ? c.behind - 2780 : 0, 'x'));
     }
 }
 

@@ -15,7 +15,7 @@ namespace {
 struct Entry {
     std::string name;
     int32_t info;
-    int32_t pages;               // 0 when fltInfo fails
+    int32_t pages;                   // 0 when fltInfo fails
     std::vector<std::string> loads;  // per page: a result code, or "stop"
     std::string why;
 };
@@ -71,14 +71,13 @@ TEST(Hostile, EveryFileGivesItsDocumentedResult) {
         SCOPED_TRACE(e.name + ": " + e.why);
         std::string path = std::string(HOSTILE_DIR) + "/" + e.name;
         harness::InfoRun info = harness::runInfo(path, 1);
-        EXPECT_EQ(info.result, e.info);
-        EXPECT_TRUE(info.leftovers.empty()) << info.leftovers.front();
-        EXPECT_TRUE(info.handleStillOpen);
-        if (info.result == FLT_SUCCESS) {
+        if (e.info == FLT_SUCCESS) {
+            EXPECT_EQ(info.result, e.info);
+            EXPECT_TRUE(info.leftovers.empty()) << info.leftovers.front();
+            EXPECT_TRUE(info.handleStillOpen);
             EXPECT_EQ(harness::pagesReported(info.record), e.pages);
         } else {
-            EXPECT_TRUE(harness::keptSentinel(info.record));
-            EXPECT_EQ(info.options.pageNumber, 1);
+            harness::expectRefusedCleanly(info, e.info, 1);
         }
         ASSERT_EQ(e.loads.size(), (size_t)(e.pages ? e.pages : 1));
         for (size_t p = 0; p < e.loads.size(); ++p) checkLoad(path, (int32_t)p + 1, e.loads[p]);
@@ -99,26 +98,39 @@ TEST(Hostile, ManifestNamesEveryFile) {
     EXPECT_EQ(files, entries.size());
 }
 
-// Too large to keep in the folder: 10,000 extensions of 0 x 0 after a 1 x 1 primary.
+// Too large to keep in the folder: 10,000 tiny extensions after a 1 x 1 primary, each a
+// page, the scan ending after the last; a page asked beyond them is clamped to it.
 TEST(Hostile, TenThousandTinyExtensions) {
-    fixture::Fits f;
-    fixture::primaryImage(f, 8, 1, 1, true).data("\x07").fill();
     const int32_t extensions = 10000;
-    for (int32_t i = 0; i < extensions; ++i) {
-        f.cards({fixture::stringCard("XTENSION", "IMAGE"), fixture::intCard("BITPIX", 8),
-                 fixture::intCard("NAXIS", 2), fixture::intCard("NAXIS1", 0),
-                 fixture::intCard("NAXIS2", 0)});
-        f.end();
+    struct Case {
+        const char* name;
+        void (*add)(fixture::Fits& f, int32_t i);
+    } cases[] = {
+        {"1 x 1, each with its data block",
+         [](fixture::Fits& f, int32_t i) { fixture::imageExtension(f, 8, 1, 1, (uint32_t)i); }},
+        {"0 x 0, headers only",
+         [](fixture::Fits& f, int32_t) {
+             f.cards({fixture::stringCard("XTENSION", "IMAGE"), fixture::intCard("BITPIX", 8),
+                      fixture::intCard("NAXIS", 2), fixture::intCard("NAXIS1", 0),
+                      fixture::intCard("NAXIS2", 0)});
+             f.end();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Fits f;
+        fixture::primaryImage(f, 8, 1, 1, true).data("\x07").fill();
+        for (int32_t i = 0; i < extensions; ++i) c.add(f, i);
+        std::string path = harness::tempPath("ten-thousand.fits");
+        harness::writeFile(path, f.bytes);
+        f.bytes.clear();
+        harness::InfoRun info = harness::runInfo(path, extensions + 5);
+        EXPECT_EQ(info.result, FLT_SUCCESS);
+        EXPECT_EQ(info.record.pageCount, extensions + 1);
+        EXPECT_EQ(info.record.pageNumber, extensions + 1);
+        EXPECT_TRUE(info.leftovers.empty()) << info.leftovers.front();
+        checkLoad(path, 1, "1");
+        checkLoad(path, extensions + 1, "1");
+        std::filesystem::remove(path);
     }
-    std::string path = harness::tempPath("ten-thousand.fits");
-    harness::writeFile(path, f.bytes);
-    f.bytes.clear();
-    harness::InfoRun info = harness::runInfo(path, extensions + 5);
-    EXPECT_EQ(info.result, FLT_SUCCESS);
-    EXPECT_EQ(info.record.pageCount, extensions + 1);
-    EXPECT_EQ(info.record.pageNumber, extensions + 1);
-    EXPECT_TRUE(info.leftovers.empty()) << info.leftovers.front();
-    checkLoad(path, 1, "1");
-    checkLoad(path, extensions + 1, "1");
-    std::filesystem::remove(path);
 }

@@ -77,8 +77,7 @@ struct Outcome {
 };
 
 Outcome describe(const std::string& path, int32_t page) {
-    int32_t handle =
-        krnOpen(harness::platformPath(path).c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
+    int32_t handle = krnOpen(harness::platformPath(path).c_str(), KRN_ACCESS_READ, KRN_PERMIT_READ);
     quorril::InfoCall call;
     quorril::prepareInfo(&call, harness::SENTINEL, handle, page);
     Outcome out{harness::filter().info(&call.request), std::string()};
@@ -120,8 +119,8 @@ struct Bitmap {
     std::vector<uint8_t> buffer;
 };
 
-int32_t KRN_CALL beginSave(BitmapRecord*, int32_t*, int32_t, int32_t*, uint8_t** rowBuffer,
-                           int32_t, int32_t value1, int32_t, int32_t*) {
+int32_t KRN_CALL beginSave(BitmapRecord*, int32_t*, int32_t, int32_t*, uint8_t** rowBuffer, int32_t,
+                           int32_t value1, int32_t, int32_t*) {
     Bitmap* b = (Bitmap*)(intptr_t)value1;
     b->buffer.assign((size_t)(b->width * b->bits / 8 + 1), 0);
     *rowBuffer = b->buffer.data();
@@ -142,9 +141,9 @@ int32_t KRN_CALL endSave(BitmapRecord*, int32_t*, int32_t*, uint8_t**, int32_t*)
 Outcome save(const std::string& path, Bitmap bitmap) {
     std::basic_string<PathChar> name = harness::platformPath(path);
     quorril::SaveCall call;
-    quorril::prepareSave(&call, 0, name.c_str(), bitmap.bits, 0,
-                         quorril::SaveCallbacks{beginSave, getRow, endSave,
-                                                (int32_t)(intptr_t)&bitmap, 0});
+    quorril::prepareSave(
+        &call, 0, name.c_str(), bitmap.bits, 0,
+        quorril::SaveCallbacks{beginSave, getRow, endSave, (int32_t)(intptr_t)&bitmap, 0});
     call.bitmap.width = bitmap.width;
     call.bitmap.height = bitmap.height;
     call.bitmap.rowOrder = FLT_ROW_ORDER_FILE;
@@ -190,9 +189,9 @@ TEST(KernelThreads, MixedCallsGiveWhatOneThreadGives) {
     }
     for (int32_t bits : {8, 16, 32}) {
         jobs.push_back({"save of " + std::to_string(bits) + " bits", [bits](int32_t thread) {
-                            std::string path = harness::tempPath(
-                                "threads-save-" + std::to_string(bits) + "-" +
-                                std::to_string(thread) + ".fits");
+                            std::string path =
+                                harness::tempPath("threads-save-" + std::to_string(bits) + "-" +
+                                                  std::to_string(thread) + ".fits");
                             return save(path, Bitmap{700, 31, bits, (uint32_t)bits, {}});
                         }});
     }
@@ -218,9 +217,8 @@ TEST(KernelThreads, MixedCallsGiveWhatOneThreadGives) {
         }
     });
     for (int32_t t = 0; t < THREADS; ++t) {
-        EXPECT_TRUE(differences[t].empty())
-            << "thread " << t << ": " << differences[t].size() << " differ, first "
-            << differences[t][0];
+        EXPECT_TRUE(differences[t].empty()) << "thread " << t << ": " << differences[t].size()
+                                            << " differ, first " << differences[t][0];
     }
     EXPECT_TRUE(harness::leftovers().empty());
 }

@@ -77,7 +77,8 @@ TEST(Load, RequestChecks) {
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(harness::countCalls(run.calls, "krnOpen"), c.opens ? 1 : 0);
         EXPECT_TRUE(run.rows.empty());
-        EXPECT_EQ(run.bitmap.rowOrder, harness::SENTINEL_WORD);  // untouched before the page is known
+        EXPECT_EQ(run.bitmap.rowOrder,
+                  harness::SENTINEL_WORD);  // untouched before the page is known
         expectClean(run);
     }
 }
@@ -138,7 +139,8 @@ TEST(Load, SamplesReachTheCallbackInKernelOrder) {
         std::string stored, delivered;
         int32_t sampleOrder;
     } cases[] = {
-        {16, 3, std::string("\x01\xFF\x00\x80\xFF\xFE", 6), std::string("\xFF\x01\x80\x00\xFE\xFF", 6), 2},
+        {16, 3, std::string("\x01\xFF\x00\x80\xFF\xFE", 6),
+         std::string("\xFF\x01\x80\x00\xFE\xFF", 6), 2},
         {32, 1, std::string("\x00\x00\x01\x00", 4), std::string("\x00\x00\x01\x00", 4), 1},
         {8, 4, std::string("\x00\x7F\x80\xFF", 4), std::string("\x00\x7F\x80\xFF", 4), 0},
     };
@@ -160,7 +162,8 @@ TEST(Load, PagesOfAMultiPageFile) {
         int32_t asked, chosen, bits, width, height;
         uint32_t seed;
     } cases[] = {
-        {1, 1, 16, 4, 3, 1}, {2, 2, 8, 5, 2, 2}, {3, 3, 32, 3, 4, 3}, {7, 3, 32, 3, 4, 3}, {0, 1, 16, 4, 3, 1},
+        {1, 1, 16, 4, 3, 1}, {2, 2, 8, 5, 2, 2},  {3, 3, 32, 3, 4, 3},
+        {7, 3, 32, 3, 4, 3}, {0, 1, 16, 4, 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
@@ -171,7 +174,8 @@ TEST(Load, PagesOfAMultiPageFile) {
         EXPECT_EQ(run.pageNumber, c.chosen);
         ASSERT_EQ(run.rows.size(), (size_t)c.height);
         for (int32_t r = 0; r < c.height; ++r) {
-            EXPECT_EQ(run.rows[r].bytes, deliveredRow(c.bits, c.width, c.height, c.seed, r)) << "row " << r;
+            EXPECT_EQ(run.rows[r].bytes, deliveredRow(c.bits, c.width, c.height, c.seed, r))
+                << "row " << r;
         }
         int32_t open = harness::firstCall(run.calls, "krnOpen");
         ASSERT_GE(open, 0);
@@ -226,7 +230,8 @@ TEST(Load, OneBufferOneReadPerRowThenReleaseInOrder) {
     ASSERT_EQ(run.result, 1);
     EXPECT_EQ(harness::countCalls(run.calls, "krnAlloc"), 1);
     int32_t rowReads = 0;
-    for (const quorril::ProbeCall& c : run.calls) rowReads += c.name == "krnRead" && c.args[1] == 10;
+    for (const quorril::ProbeCall& c : run.calls)
+        rowReads += c.name == "krnRead" && c.args[1] == 10;
     EXPECT_EQ(rowReads, 10);
     // The row buffer goes before the file is closed, and the close is the last call.
     EXPECT_LT(harness::firstCall(run.calls, "krnFree"), harness::firstCall(run.calls, "krnClose"));
@@ -276,7 +281,9 @@ TEST(Load, BadExtensionDepthRefusesEveryPage) {
 TEST(Load, OversizedPrimaryIsRefusedBeforeTheBitmapIsTouched) {
     Fits f;
     f.cards({logicalCard("SIMPLE", true), intCard("BITPIX", 16), intCard("NAXIS", 2),
-             intCard("NAXIS1", 2000000000), intCard("NAXIS2", 1)}).end().data("xx");
+             intCard("NAXIS1", 2000000000), intCard("NAXIS2", 1)})
+        .end()
+        .data("xx");
     LoadSetup setup;
     setup.bitmapHeight = 1;
     LoadRun run = runLoad(write("wide.fits", f.bytes), setup);

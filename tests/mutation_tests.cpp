@@ -76,8 +76,8 @@ std::vector<size_t> headerBytes(const std::string& file) {
     std::vector<size_t> at;
     bool inHeader = true;
     for (size_t block = 0; block < file.size(); block += 2880) {
-        bool startsHeader = file.compare(block, 8, "SIMPLE  ") == 0 ||
-                            file.compare(block, 8, "XTENSION") == 0;
+        bool startsHeader =
+            file.compare(block, 8, "SIMPLE  ") == 0 || file.compare(block, 8, "XTENSION") == 0;
         if (startsHeader) inHeader = true;
         for (size_t c = block; inHeader && c < block + 2880 && c < file.size(); c += 80) {
             for (size_t b = c; b < c + 80; ++b) at.push_back(b);
@@ -103,7 +103,9 @@ struct Fixture {
                           // one byte either side
 };
 
-std::vector<Fixture> fixtures() { return {{"small", smallImage(), true}, {"multi", multiPage(), false}}; }
+std::vector<Fixture> fixtures() {
+    return {{"small", smallImage(), true}, {"multi", multiPage(), false}};
+}
 
 }  // namespace
 
@@ -120,8 +122,10 @@ TEST(Mutation, EveryHeaderByteFlipped) {
                 std::string mutated = fx.bytes;
                 mutated[at] = (char)(mutated[at] ^ mask);
                 harness::writeFile(path, mutated);
-                checkFile(path, std::string(fx.name) + " byte " + std::to_string(at) + " ^ " +
-                                    std::to_string(mask), &tally);
+                checkFile(path,
+                          std::string(fx.name) + " byte " + std::to_string(at) + " ^ " +
+                              std::to_string(mask),
+                          &tally);
                 if (HasFatalFailure()) return;
             }
         }

@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // UTF-8 of "ñandú-Ω-星.fits": Latin, Greek and CJK letters, none of them in one ANSI page.
-const std::string NON_ASCII_NAME = "\xc3\xb1" "and\xc3\xba-\xce\xa9-\xe6\x98\x9f.fits";
+const std::string NON_ASCII_NAME =
+    "\xc3\xb1"
+    "and\xc3\xba-\xce\xa9-\xe6\x98\x9f.fits";
 
 TEST(Platform, NonAsciiFileNamesSaveAndLoad) {
     std::string path = harness::tempPath(NON_ASCII_NAME);
@@ -142,7 +144,7 @@ TEST(Platform, ProbeCountsOnlyCallsThatFailed) {
         const char* what;
         quorril::ProbeService service;
         int32_t n;
-        int32_t failedCall;   // the index of the call in the run that fails; -1: none
+        int32_t failedCall;    // the index of the call in the run that fails; -1: none
         int64_t failedResult;  // what it gives then
     } cases[] = {
         {"a read of 80 bytes", quorril::ProbeRead, 1, 0, 40},

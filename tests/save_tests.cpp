@@ -6,9 +6,9 @@
 #include "FitsBuilder.h"
 #include "Harness.h"
 
+using harness::runSave;
 using harness::SaveRun;
 using harness::SaveSetup;
-using harness::runSave;
 
 namespace {
 
@@ -47,8 +47,9 @@ TEST(Save, ExchangeInOrder) {
     SaveRun run = runSave(freshPath("order.fits"), setup);
     ASSERT_EQ(run.result, 1);
     std::vector<std::string> expected = {
-        "SaveBegin", "krnOpen", "krnSeek", "krnWrite 80 ...", "krnSeek", "krnWrite 1 ...",
-        "SaveGetRow", "krnWrite 3", "SaveGetRow", "krnWrite 3", "krnWrite 2874", "SaveEnd", "krnClose",
+        "SaveBegin",      "krnOpen",    "krnSeek",    "krnWrite 80 ...", "krnSeek",
+        "krnWrite 1 ...", "SaveGetRow", "krnWrite 3", "SaveGetRow",      "krnWrite 3",
+        "krnWrite 2874",  "SaveEnd",    "krnClose",
     };
     EXPECT_EQ(sequence(run), expected);
     int32_t open = harness::firstCall(run.calls, "krnOpen");
@@ -61,7 +62,8 @@ TEST(Save, FlagBitsAndTheFlagsWrittenBack) {
     struct Case {
         int32_t bits, beginResult, seenByBegin, result;
     } cases[] = {
-        {8, 1, 0x10, 1}, {16, 1, 0x4010, 1}, {32, 1, 0x1010, 1}, {24, 1, 0x1010, -27}, {16, 0, 0x4010, 0},
+        {8, 1, 0x10, 1},      {16, 1, 0x4010, 1}, {32, 1, 0x1010, 1},
+        {24, 1, 0x1010, -27}, {16, 0, 0x4010, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -101,7 +103,8 @@ TEST(Save, RowOrderAndFileLayout) {
         std::string path = freshPath("rows.fits");
         SaveRun run = runSave(path, setup);
         ASSERT_EQ(run.result, 1);
-        std::vector<int32_t> asked = rowOrder == 4 ? std::vector<int32_t>{0, 1, 2} : std::vector<int32_t>{2, 1, 0};
+        std::vector<int32_t> asked =
+            rowOrder == 4 ? std::vector<int32_t>{0, 1, 2} : std::vector<int32_t>{2, 1, 0};
         EXPECT_EQ(run.rowsAsked, asked);
         std::string file = harness::readFile(path);
         ASSERT_EQ(file.size(), 5760u);
@@ -175,18 +178,28 @@ TEST(Save, Failures) {
     add("SaveBegin fails with -3", -3, false, 0, 0, [](SaveSetup& s) { s.beginResult = -3; });
     add("SaveBegin's 2 is success", 1, true, 5760, 4, [](SaveSetup& s) { s.beginResult = 2; });
     add("depth 24", -27, false, 0, 0, [](SaveSetup& s) { s.bitsPerPixel = 24; });
-    add("file cannot be created", -14, false, 0, 0,
-        [](SaveSetup& s) { s.faultService = quorril::ProbeOpen; s.failAt = 1; });
+    add("file cannot be created", -14, false, 0, 0, [](SaveSetup& s) {
+        s.faultService = quorril::ProbeOpen;
+        s.failAt = 1;
+    });
     add("third row fails with 0", 0, true, 2886, 3, [](SaveSetup& s) { s.failRow = 2; });
-    add("third row fails with 2", 2, true, 2886, 3,
-        [](SaveSetup& s) { s.failRow = 2; s.getRowResult = 2; });
-    add("a card stored short", -5, true, 40, 0,
-        [](SaveSetup& s) { s.faultService = quorril::ProbeWrite; s.failAt = 1; });
+    add("third row fails with 2", 2, true, 2886, 3, [](SaveSetup& s) {
+        s.failRow = 2;
+        s.getRowResult = 2;
+    });
+    add("a card stored short", -5, true, 40, 0, [](SaveSetup& s) {
+        s.faultService = quorril::ProbeWrite;
+        s.failAt = 1;
+    });
     // Six cards and 2400 blanks come first: write 2408 is the second row.
-    add("a row stored short", -5, true, 2880 + 3 + 1, 2,
-        [](SaveSetup& s) { s.faultService = quorril::ProbeWrite; s.failAt = 2408; });
-    add("the data fill stored short", -5, true, 2880 + 12 + 1434, 4,
-        [](SaveSetup& s) { s.faultService = quorril::ProbeWrite; s.failAt = 2411; });
+    add("a row stored short", -5, true, 2880 + 3 + 1, 2, [](SaveSetup& s) {
+        s.faultService = quorril::ProbeWrite;
+        s.failAt = 2408;
+    });
+    add("the data fill stored short", -5, true, 2880 + 12 + 1434, 4, [](SaveSetup& s) {
+        s.faultService = quorril::ProbeWrite;
+        s.failAt = 2411;
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = freshPath("fail.fits");
@@ -196,7 +209,8 @@ TEST(Save, Failures) {
         EXPECT_EQ(harness::fileExists(path), c.fileLeft);
         if (c.fileLeft) {
             EXPECT_EQ(harness::readFile(path).size(), c.fileSize);
-            EXPECT_LT(harness::firstCall(run.calls, "SaveEnd"), harness::firstCall(run.calls, "krnClose"));
+            EXPECT_LT(harness::firstCall(run.calls, "SaveEnd"),
+                      harness::firstCall(run.calls, "krnClose"));
         }
         expectClean(run);
     }

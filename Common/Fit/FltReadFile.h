@@ -17,5 +17,7 @@ void fltReleaseExtensions(FitState* state);
 
 // The sample order code of a depth: 0 for 8 bits, 1 for 32, 2 for anything else.
 inline int32_t fltSampleOrder(int32_t bitsPerPixel) {
-    return bitsPerPixel == 8 ? FLT_SAMPLES_8 : bitsPerPixel == 32 ? FLT_SAMPLES_32 : FLT_SAMPLES_OTHER;
+    return bitsPerPixel == 8    ? FLT_SAMPLES_8
+           : bitsPerPixel == 32 ? FLT_SAMPLES_32
+                                : FLT_SAMPLES_OTHER;
 }

@@ -45,8 +45,7 @@ int32_t writeRows(const FilterSaveRequest* request, const Conversion& c, int32_t
     for (int32_t k = 0; k < height; ++k) {
         int32_t index = fileOrder ? k : height - 1 - k;
         int32_t r = request->saveGetRow(bitmap, c.conversion, c.rowBuffer, index, 1, c.flags,
-                                        request->callbackValue1, request->callbackValue2,
-                                        c.extra);
+                                        request->callbackValue1, request->callbackValue2, c.extra);
         if (r != FLT_SUCCESS) return r;
         if (request->bitsPerPixel == 16) fitSwap16(c.rowBuffer, rowBytes);
         if (krnWrite(handle, c.rowBuffer, rowBytes) != rowBytes) return FLT_ERR_FILE_WRITE;
@@ -72,9 +71,9 @@ int32_t writeFile(const FilterSaveRequest* request, const Conversion& c, int32_t
 int32_t KRN_CALL fltSave(FilterSaveRequest* request) {
     BitmapRecord* bitmap = request->bitmap;
     Conversion c = {flagsForDepth(request->flags, request->bitsPerPixel), 0, nullptr, 0};
-    int32_t result = request->saveBegin(bitmap, &c.conversion, request->bitsPerPixel, &c.flags,
-                                        &c.rowBuffer, 1, request->callbackValue1,
-                                        request->callbackValue2, &c.extra);
+    int32_t result =
+        request->saveBegin(bitmap, &c.conversion, request->bitsPerPixel, &c.flags, &c.rowBuffer, 1,
+                           request->callbackValue1, request->callbackValue2, &c.extra);
     request->flags = c.flags;  // as SaveBegin left them, whatever it returned
     if (result >= 1) result = checkBitmap(request);
     int32_t handle = -1;

@@ -26,9 +26,8 @@ inline int32_t fitReadCard(FitState* state, FitCard* card) {
         return inside ? (int32_t)FLT_ERR_FILE_READ : (int32_t)FIT_FILE_ENDS;
     }
     // Wrap-free: a position that cannot move on stays at 2^31 - 1, past every fileSize.
-    state->position = state->position <= INT32_MAX - FIT_CARD_SIZE
-                          ? state->position + FIT_CARD_SIZE
-                          : INT32_MAX;
+    state->position =
+        state->position <= INT32_MAX - FIT_CARD_SIZE ? state->position + FIT_CARD_SIZE : INT32_MAX;
     return FLT_SUCCESS;
 }
 // True when bytes 1 to 8 equal the keyword, an 8-byte literal padded with blanks.

@@ -131,8 +131,8 @@ inline bool scanGoesOn(int32_t r) {
 // grows by a block at least each time and the walk ends at fileSize.
 int32_t fitScanExtensions(FitState* state) {
     // fitReadHeader has checked that the primary's sizes fit.
-    int32_t dataSize = fitUnitDataSize(state->bitsPerPixel, state->width, state->height,
-                                       state->dataOffset);
+    int32_t dataSize =
+        fitUnitDataSize(state->bitsPerPixel, state->width, state->height, state->dataOffset);
     int32_t r = skipData(state, dataSize);
     while (r == FLT_SUCCESS && state->position < state->fileSize) {
         r = fitReadExtension(state);

@@ -41,11 +41,15 @@ int32_t writeCard(int32_t handle, const CardLayout& layout) {
 }  // namespace
 
 int32_t fitWriteHeader(const FitHeaderSpec* header) {
-    int32_t bits = header->bitsPerPixel == 8 || header->bitsPerPixel == 16 ? header->bitsPerPixel : 32;
+    int32_t bits =
+        header->bitsPerPixel == 8 || header->bitsPerPixel == 16 ? header->bitsPerPixel : 32;
     const CardLayout cards[] = {
-        {"SIMPLE  ", CARD_TRUE, 0},           {"BITPIX  ", CARD_INTEGER, bits},
-        {"NAXIS   ", CARD_INTEGER, 2},        {"NAXIS1  ", CARD_INTEGER, header->width},
-        {"NAXIS2  ", CARD_INTEGER, header->height}, {"END     ", CARD_NO_VALUE, 0},
+        {"SIMPLE  ", CARD_TRUE, 0},
+        {"BITPIX  ", CARD_INTEGER, bits},
+        {"NAXIS   ", CARD_INTEGER, 2},
+        {"NAXIS1  ", CARD_INTEGER, header->width},
+        {"NAXIS2  ", CARD_INTEGER, header->height},
+        {"END     ", CARD_NO_VALUE, 0},
     };
     for (const CardLayout& layout : cards) {
         int32_t result = writeCard(header->handle, layout);

@@ -43,8 +43,8 @@ double now() {
 
 bool parseFilters(const std::string& text, int* mask) {
     const char* names[] = {"none", "sub", "up", "avg", "paeth", "all"};
-    const int masks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
-                         PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    const int masks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+                         PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
     *mask = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -64,14 +64,14 @@ bool parseFilters(const std::string& text, int* mask) {
 // cannot change it per group): at 16 bits the balanced mode's retry (level 4 after sub),
 // at 8 bits its first choice (Z_RLE after average); the other modes as they are.
 void applyPngSettings(png_structp png, PngCompression mode, int bits) {
-    static const int kMasks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
-                                 PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    static const int FILTER_MASKS[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                                 PNG_FILTER_PAETH};
     PngSettings settings = pngSettingsFor(mode, bits);
     DeflateChoice choice = settings.hasRetry && bits == 16 ? settings.retry : settings.first;
     png_set_compression_level(png, choice.level);
     png_set_compression_strategy(png, choice.strategy);
     png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                   choice.filter == kFilterPerRow ? PNG_ALL_FILTERS : kMasks[choice.filter]);
+                   choice.filter == FILTER_PER_ROW ? PNG_ALL_FILTERS : FILTER_MASKS[choice.filter]);
 }
 
 // Applies a setting's words to png; false when they are not understood.

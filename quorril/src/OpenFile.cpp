@@ -12,10 +12,9 @@ namespace {
 // 14 MiB from wherever it starts. Views start on 2 MiB boundaries of the file, so that
 // large pages of the page cache can be mapped whole.
 const int64_t VIEW_SIZE = 16 << 20;
-// Views take address space, which a 32-bit process has little of: beyond this many at
-// once (in all handles), a handle reuses its own least recent view, and a handle that has
-// none reads its file directly.
-const int32_t VIEWS_AT_ONCE = 32;
+// Views take address space, which a 32-bit process has little of: beyond VIEWS_AT_ONCE
+// (quorril/Views.h, in all handles), a handle reuses its own least recent view, and a
+// handle that has none reads its file directly.
 std::atomic<int32_t> liveViews{0};
 
 // What the current view is when there is none: no position is inside it.

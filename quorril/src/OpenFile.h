@@ -20,6 +20,7 @@
 
 #include "FileView.h"
 #include "PlatformFile.h"
+#include "quorril/Views.h"
 
 namespace quorril {
 
@@ -28,8 +29,6 @@ struct GatheredWrites {
     int64_t start;   // where the gathered bytes belong in the file
     int32_t length;
 };
-
-const int32_t VIEWS_PER_FILE = 4;
 
 struct OpenFile {
     PlatformFile file;
@@ -41,7 +40,7 @@ struct OpenFile {
     int64_t position;            // the handle's position
     int64_t filePosition;        // the platform file's own position, -1 when unknown
     FileView* current;           // the view of the last read; an empty one when none
-    FileView views[VIEWS_PER_FILE];
+    FileView views[VIEWS_PER_HANDLE];
     uint32_t clock;              // counts changes of the current view, for least recent use
     GatheredWrites gathered;
 };

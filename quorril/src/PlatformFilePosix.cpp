@@ -21,7 +21,8 @@ bool platformOpen(const PathChar* name, int32_t access, int32_t permission, Plat
     int flags = (access & KRN_ACCESS_READ_WRITE) ? O_RDWR : O_RDONLY;
     if (access & KRN_ACCESS_CREATE) flags |= O_CREAT;
     if (access & KRN_ACCESS_TRUNCATE) flags |= O_TRUNC;
-    // A created file is readable by its owner; 128 makes it writable too (0666 less umask).
+    // A created file is readable by all (0444 less the umask); 128 makes it readable and
+    // writable by all (0666 less the umask).
     mode_t mode = (permission & KRN_PERMIT_WRITE) ? 0666 : 0444;
     // Without O_NONBLOCK, opening a FIFO waits for a writer; the type is known only once open.
     int fd = open(name, flags | O_CLOEXEC | O_LARGEFILE | O_NOCTTY | O_NONBLOCK, mode);

@@ -12,17 +12,17 @@
 namespace conformance {
 
 struct ExpectedPage {
-    const Unit* unit;      // the header unit the page comes from
+    const Unit* unit;  // the header unit the page comes from
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
     int32_t rowBytes;
-    int32_t rowsInFile;    // complete rows before the end of the file
-    int32_t loadResult;    // 1, or -7 when the file ends inside the page's data
+    int32_t rowsInFile;  // complete rows before the end of the file
+    int32_t loadResult;  // 1, or -7 when the file ends inside the page's data
 };
 
 struct Expected {
-    int32_t fileResult;    // 1, or the code that fltInfo and fltLoad give for every page
+    int32_t fileResult;  // 1, or the code that fltInfo and fltLoad give for every page
     std::vector<ExpectedPage> pages;
 };
 

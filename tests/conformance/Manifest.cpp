@@ -21,19 +21,28 @@ bool parseUnit(std::istringstream& in, Unit* unit) {
     std::string key, value;
     int seen = 0;
     while (in >> key >> value) {
-        if (key == "type") unit->type = value;
-        else if (key == "bitpix") unit->bitpix = std::stoi(value);
-        else if (key == "axes") unit->axes = parseAxes(value);
-        else if (key == "extend") unit->extend = value[0];
-        else if (key == "header") unit->header = std::stoll(value);
-        else if (key == "cards") unit->cardsEnd = std::stoll(value);
-        else if (key == "data") unit->data = std::stoll(value);
-        else if (key == "bytes") unit->bytes = std::stoll(value);
+        if (key == "type")
+            unit->type = value;
+        else if (key == "bitpix")
+            unit->bitpix = std::stoi(value);
+        else if (key == "axes")
+            unit->axes = parseAxes(value);
+        else if (key == "extend")
+            unit->extend = value[0];
+        else if (key == "header")
+            unit->header = std::stoll(value);
+        else if (key == "cards")
+            unit->cardsEnd = std::stoll(value);
+        else if (key == "data")
+            unit->data = std::stoll(value);
+        else if (key == "bytes")
+            unit->bytes = std::stoll(value);
         else if (key == "crc") {
             unit->hasCrc = true;
             unit->crc = (uint32_t)std::stoul(value, nullptr, 16);
             continue;
-        } else return false;
+        } else
+            return false;
         ++seen;
     }
     return seen == 8;

@@ -10,15 +10,15 @@
 namespace conformance {
 
 struct Unit {
-    std::string type;            // PRIMARY, GROUPS, IMAGE, BINTABLE, TABLE
+    std::string type;  // PRIMARY, GROUPS, IMAGE, BINTABLE, TABLE
     int32_t bitpix = 0;
-    std::vector<int64_t> axes;   // NAXIS1, NAXIS2, ...; empty for NAXIS = 0
-    char extend = '-';           // the primary's EXTEND: 'T', 'F', or '-' when absent
-    int64_t header = 0;          // where the header begins
-    int64_t cardsEnd = 0;        // just behind the END card
-    int64_t data = 0;            // where the data begin
-    int64_t bytes = 0;           // the data's length by the FITS standard
-    bool hasCrc = false;         // image units: CRC-32 of the stored samples in the file
+    std::vector<int64_t> axes;  // NAXIS1, NAXIS2, ...; empty for NAXIS = 0
+    char extend = '-';          // the primary's EXTEND: 'T', 'F', or '-' when absent
+    int64_t header = 0;         // where the header begins
+    int64_t cardsEnd = 0;       // just behind the END card
+    int64_t data = 0;           // where the data begin
+    int64_t bytes = 0;          // the data's length by the FITS standard
+    bool hasCrc = false;        // image units: CRC-32 of the stored samples in the file
     uint32_t crc = 0;
 };
 

@@ -31,11 +31,11 @@ std::string fixturePath(const std::string& name) { return std::string(FIXTURES) 
 std::string storedData(const std::string& raw, const Unit& unit) {
     int64_t end = unit.data + unit.bytes;
     if (end > (int64_t)raw.size()) end = (int64_t)raw.size();
-    std::string stored = unit.data < end ? raw.substr((size_t)unit.data, (size_t)(end - unit.data))
-                                         : std::string();
+    std::string stored =
+        unit.data < end ? raw.substr((size_t)unit.data, (size_t)(end - unit.data)) : std::string();
     EXPECT_TRUE(unit.hasCrc);
-    EXPECT_EQ(crc32(stored), unit.crc) << "the bytes at offset " << unit.data
-                                       << " are not the samples astropy read";
+    EXPECT_EQ(crc32(stored), unit.crc)
+        << "the bytes at offset " << unit.data << " are not the samples astropy read";
     return stored;
 }
 
@@ -147,8 +147,8 @@ std::string checkPages(const FixtureFile& file, const std::string& path, const s
                     " rows, then " + std::to_string(load.result);
         }
     }
-    return std::to_string(e.pages.size()) + (e.pages.size() > 1 ? " pages: " : " page: ") +
-           pages + cuts;
+    return std::to_string(e.pages.size()) + (e.pages.size() > 1 ? " pages: " : " page: ") + pages +
+           cuts;
 }
 
 std::string tableCell(std::string text) {

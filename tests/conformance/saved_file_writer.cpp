@@ -25,12 +25,20 @@ struct SaveCase {
 };
 
 const SaveCase CASES[] = {
-    {8, 7, 5, 4},    {8, 7, 5, 1},    {16, 7, 5, 4},   {16, 7, 5, 1},
-    {32, 7, 5, 4},   {32, 7, 5, 1},
+    {8, 7, 5, 4},
+    {8, 7, 5, 1},
+    {16, 7, 5, 4},
+    {16, 7, 5, 1},
+    {32, 7, 5, 4},
+    {32, 7, 5, 1},
     // data of exactly one block, so no fill follows
-    {8, 72, 40, 1},  {16, 36, 40, 4}, {32, 18, 40, 1},
+    {8, 72, 40, 1},
+    {16, 36, 40, 4},
+    {32, 18, 40, 1},
     // data over several blocks, and no data at all
-    {16, 300, 20, 1}, {32, 0, 3, 4}, {8, 5, 0, 4},
+    {16, 300, 20, 1},
+    {32, 0, 3, 4},
+    {8, 5, 0, 4},
 };
 
 // Rows of bytes that reach every value, different in every case and row.
@@ -62,8 +70,8 @@ int main(int argc, char** argv) {
     int failures = 0;
     uint32_t seed = 1;
     for (const SaveCase& c : CASES) {
-        std::string name = "saved-" + std::to_string(c.bits) + "-" + std::to_string(c.width) +
-                           "x" + std::to_string(c.height) + "-order" + std::to_string(c.rowOrder);
+        std::string name = "saved-" + std::to_string(c.bits) + "-" + std::to_string(c.width) + "x" +
+                           std::to_string(c.height) + "-order" + std::to_string(c.rowOrder);
         harness::SaveSetup setup;
         setup.bitsPerPixel = c.bits;
         setup.width = c.width;

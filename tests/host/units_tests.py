@@ -767,11 +767,13 @@ class Sentences(unittest.TestCase):
         """The filter takes a page whose rows, in whole 32-bit words, and the end of its data
         fit 2^31 - 1 bytes, and whose row of 8 x width bits fits 32 bits. The copy of unit 1
         may have a header a block longer than the unit's: its data, 4 x height bytes at
-        width 4, end within 2^31 - 1 up to a height of (2^31 - 1 - 5760) / 4. Sparse files."""
+        width 4, end within 2^31 - 1 up to a height of (2^31 - 1 - 5760) / 4. At width 3 the
+        rows take 3 bytes, 4 in whole words: one row taller still fits both. Sparse files."""
         tallest = (2**31 - 1 - 5760) // 4
         cases = [  # name, width, height, whether a command is printed
             ("tall.fits", 4, tallest, True),
             ("taller.fits", 4, tallest + 1, False),
+            ("narrower.fits", 3, tallest + 1, True),
             ("wide.fits", 2**28 + 1, 1, False),
         ]
         for name, width, height, copied in cases:

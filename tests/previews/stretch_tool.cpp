@@ -40,13 +40,16 @@ bool parseChoice(const char* interval, const char* curve, const char* low, const
 int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "--limits") == 0) {
         double low, high;
-        if (parsePercentLimits(argv[2], &low, &high)) printf("limits %.17g %.17g\n", low, high);
-        else printf("refused\n");
+        if (parsePercentLimits(argv[2], &low, &high))
+            printf("limits %.17g %.17g\n", low, high);
+        else
+            printf("refused\n");
         return 0;
     }
     if (argc != 10) {
-        fprintf(stderr, "usage: stretch_tool SAMPLES BITS WIDTH HEIGHT INTERVAL CURVE LOW HIGH "
-                        "GREY\n");
+        fprintf(stderr,
+                "usage: stretch_tool SAMPLES BITS WIDTH HEIGHT INTERVAL CURVE LOW HIGH "
+                "GREY\n");
         return 2;
     }
     int32_t bits = atoi(argv[2]), width = atoi(argv[3]), height = atoi(argv[4]);

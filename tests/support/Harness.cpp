@@ -1,5 +1,6 @@
 #include "Harness.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -47,11 +48,11 @@ struct ScratchFolder {
 
 std::string tempPath(const std::string& name) {
     static ScratchFolder dir = [] {
-        fs::path d = fs::temp_directory_path() /
-                     ("fltfits-test-" + std::to_string((unsigned long)fs::hash_value(
-                                            fs::current_path())) +
-                      "-" + std::to_string((long long)time(nullptr)) + "-" +
-                      std::to_string((unsigned long)(uintptr_t)&d));
+        fs::path d =
+            fs::temp_directory_path() /
+            ("fltfits-test-" + std::to_string((unsigned long)fs::hash_value(fs::current_path())) +
+             "-" + std::to_string((long long)time(nullptr)) + "-" +
+             std::to_string((unsigned long)(uintptr_t)&d));
         fs::create_directories(d);
         return ScratchFolder{d};
     }();
@@ -95,6 +96,14 @@ std::vector<std::string> leftovers(const std::vector<int32_t>& keptHandles) {
     return out;
 }
 
+void expectRefusedCleanly(const InfoRun& run, int32_t code, int32_t page) {
+    EXPECT_EQ(run.result, code);
+    EXPECT_TRUE(keptSentinel(run.record)) << "the file-information record was written";
+    EXPECT_EQ(run.options.pageNumber, page) << "pageNumber was written";
+    EXPECT_TRUE(run.leftovers.empty()) << run.leftovers.front();
+    EXPECT_TRUE(run.handleStillOpen) << "the kernel's handle was closed";
+}
+
 InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1, int32_t infoValue2,
                 const Fault& fault) {
     InfoRun run;
@@ -130,8 +139,8 @@ int32_t KRN_CALL collectRow(int32_t userData, BitmapRecord* bitmap, uint8_t* row
     LoadContext* context = (LoadContext*)(intptr_t)userData;
     quorril::probeNote("row", rowIndex, flags, rowCount);
     (void)bitmap;
-    context->run->rows.push_back(DeliveredRow{
-        rowIndex, flags, std::string((const char*)row, (size_t)context->rowBytes)});
+    context->run->rows.push_back(
+        DeliveredRow{rowIndex, flags, std::string((const char*)row, (size_t)context->rowBytes)});
     if (rowIndex == context->setup->stopAtRow) return context->setup->stopResult;
     return callbackValue == 0x5EED ? 1 : -999;  // the callback value must arrive unchanged
 }
@@ -151,8 +160,8 @@ LoadRun runLoad(const std::string& path, const LoadSetup& setup) {
     call.bitmap.bitsPerPixel = setup.bitmapBits;
     call.bitmap.width = described ? info.record.width : 0;
     call.bitmap.height = setup.bitmapHeight != -1 ? setup.bitmapHeight
-                         : described             ? info.record.height
-                                                 : 0;
+                         : described              ? info.record.height
+                                                  : 0;
     quorril::probeArm();
     run.result = filter().load(&call.request);
     quorril::probeDisarm();
@@ -191,9 +200,9 @@ struct SaveContext {
     }
 };
 
-int32_t KRN_CALL saveBegin(BitmapRecord*, int32_t* conversion, int32_t bitsPerPixel,
-                           int32_t* flags, uint8_t** rowBuffer, int32_t one, int32_t value1,
-                           int32_t value2, int32_t* extra) {
+int32_t KRN_CALL saveBegin(BitmapRecord*, int32_t* conversion, int32_t bitsPerPixel, int32_t* flags,
+                           uint8_t** rowBuffer, int32_t one, int32_t value1, int32_t value2,
+                           int32_t* extra) {
     SaveContext* c = saveContext;
     quorril::probeNote("SaveBegin", bitsPerPixel, *flags, one);
     c->run->flagsSeenByBegin = *flags;
@@ -209,9 +218,9 @@ int32_t KRN_CALL saveBegin(BitmapRecord*, int32_t* conversion, int32_t bitsPerPi
     return c->setup->beginResult;
 }
 
-int32_t KRN_CALL saveGetRow(BitmapRecord*, int32_t conversion, uint8_t* rowBuffer,
-                            int32_t rowIndex, int32_t one, int32_t flags, int32_t value1,
-                            int32_t value2, int32_t extra) {
+int32_t KRN_CALL saveGetRow(BitmapRecord*, int32_t conversion, uint8_t* rowBuffer, int32_t rowIndex,
+                            int32_t one, int32_t flags, int32_t value1, int32_t value2,
+                            int32_t extra) {
     SaveContext* c = saveContext;
     c->captureBuffer();
     quorril::probeNote("SaveGetRow", rowIndex, flags, one);
@@ -244,7 +253,8 @@ SaveRun runSave(const std::string& path, const SaveSetup& given) {
     SaveSetup setup = given;
     if (setup.rows.empty()) {
         // Rows as the kernel delivers them: 16-bit samples low byte first.
-        int32_t bits = setup.bitsPerPixel == 8 || setup.bitsPerPixel == 16 ? setup.bitsPerPixel : 32;
+        int32_t bits =
+            setup.bitsPerPixel == 8 || setup.bitsPerPixel == 16 ? setup.bitsPerPixel : 32;
         for (int32_t r = 0; r < setup.height; ++r) {
             std::string row;
             int32_t bytes = rowBytesOf(setup);

@@ -38,9 +38,9 @@ std::vector<std::string> leftovers(const std::vector<int32_t>& keptHandles = {})
 
 struct InfoRun {
     int32_t result;
-    FileInfoRecord record;          // filled with SENTINEL before the call
-    LoadOptions options;            // SENTINEL, then pageNumber and the info values
-    bool handleStillOpen;           // the kernel's handle was neither closed nor replaced
+    FileInfoRecord record;  // filled with SENTINEL before the call
+    LoadOptions options;    // SENTINEL, then pageNumber and the info values
+    bool handleStillOpen;   // the kernel's handle was neither closed nor replaced
     std::vector<std::string> leftovers;
     std::vector<quorril::ProbeCall> calls;
 };
@@ -54,6 +54,10 @@ struct Fault {
 // fltInfo on a file the harness opened, with page as the requested page, under the fault.
 InfoRun runInfo(const std::string& path, int32_t page, int32_t infoValue1 = 0x11223344,
                 int32_t infoValue2 = -7, const Fault& fault = Fault());
+// A refused fltInfo that ended clean: the code expected, the file-information record and
+// pageNumber as they were passed (page), nothing left behind, the kernel's handle open.
+// Each miss is a failure of the running test.
+void expectRefusedCleanly(const InfoRun& run, int32_t code, int32_t page);
 
 struct DeliveredRow {
     int32_t index;
@@ -101,10 +105,10 @@ struct SaveSetup {
 
 struct SaveRun {
     int32_t result;
-    int32_t requestFlags;            // the request's flags after the call
+    int32_t requestFlags;  // the request's flags after the call
     int32_t flagsSeenByBegin;
     int32_t bitsSeenByBegin;
-    std::vector<int32_t> rowsAsked;  // the row indices SaveGetRow was asked for
+    std::vector<int32_t> rowsAsked;         // the row indices SaveGetRow was asked for
     std::vector<std::string> buffersAfter;  // the kernel buffer after each row was written
     int32_t saveEndCalls;
     std::vector<std::string> leftovers;

@@ -10,7 +10,7 @@ set(QUORRIL_FITS_PLATFORM_SOURCES
   start/StartPosix.cpp
   input/KernelNamePosix.cpp
   output/Interruption.cpp
-  batch/SideBySide.cpp
+  load/ProcessPool.cpp
   pictures/PngReader.cpp
   pictures/TiffIo.cpp
   pictures/TiffReader.cpp

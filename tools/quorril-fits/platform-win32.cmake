@@ -10,7 +10,7 @@ set(QUORRIL_FITS_PLATFORM_SOURCES
   platform/win32/StartWin32.cpp
   platform/win32/KernelNameWin32.cpp
   platform/win32/InterruptionWin32.cpp
-  platform/win32/SideBySideWin32.cpp
+  platform/win32/ProcessPoolWin32.cpp
   platform/win32/WicPictureReaders.cpp
   platform/win32/UnitsWin32.cpp
 )

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "FilterLimits.h"
 #include "HostError.h"
 #include "describing/ShellWords.h"
 #include "previews/PercentileInterval.h"
@@ -66,7 +67,7 @@ const Option OPTIONS[] = {
 };
 
 // The stretches by name: the interval that finds the limits, then the curve. minmax is the
-// name linear had first.
+// name linear had first; unlike linear, it names its own limits, so it takes no --limits.
 struct StretchName {
     const char* name;
     IntervalKind interval;
@@ -156,8 +157,10 @@ void applyOption(Arguments* a, Given* given, const std::string& name, const std:
         }
         given->jobs = true;
     } else if (name == "--bits") {
-        if (value == "8" || value == "16" || value == "32") a->bits = atoi(value.c_str());
-        else usageError(a->command, "--bits is 8, 16 or 32, not '" + value + "'");
+        for (int32_t bits : FILTER_DEPTHS) {
+            if (value == std::to_string(bits)) a->bits = bits;
+        }
+        if (!a->bits) usageError(a->command, "--bits is 8, 16 or 32, not '" + value + "'");
     }
 }
 

@@ -8,7 +8,7 @@
 #include "commands/Commands.h"
 #include "describing/ErrorReport.h"
 #include "describing/Json.h"
-#include "describing/Messages.h"
+#include "describing/Refusals.h"
 #include "describing/UnitListing.h"
 #include "describing/Units.h"
 #include "describing/UnitsProcess.h"

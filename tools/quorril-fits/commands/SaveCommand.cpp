@@ -1,13 +1,14 @@
 // save: a grey PNG, TIFF or PGM picture as a one-page FITS file. The picture is read once
 // for its shape and the range of its samples, which decide the depth before anything is
 // saved; the filter then asks for its rows, bottom first, one at a time.
+#include "FilterLimits.h"
 #include "HostError.h"
-#include "input/InputFile.h"
 #include "KrnResult.h"
 #include "commands/Commands.h"
-#include "describing/Messages.h"
+#include "describing/Refusals.h"
 #include "filter/SavePicture.h"
 #include "filter/UnsignedCards.h"
+#include "input/InputFile.h"
 #include "output/OutputFile.h"
 #include "pictures/ImageFiles.h"
 
@@ -16,8 +17,8 @@ namespace {
 // Which depths hold every sample, for the message that refuses the one asked.
 std::string depthsThatHold(const SampleRange& range) {
     std::string list;
-    for (int32_t bits : {8, 16, 32}) {
-        if (!depthHolds(range, bits)) continue;
+    for (int32_t bits : FILTER_DEPTHS) {
+        if (!samplesFitDepth(range, bits)) continue;
         list += (list.empty() ? "--bits " : " or --bits ") + std::to_string(bits);
     }
     return list;
@@ -41,17 +42,17 @@ void runSave(const Arguments& a) {
     OutputFile output(a.output);
     // Refused from its header alone when the filter's file could not hold it: its rows are
     // then never read.
-    auto fitsCanHold = [&](const PictureShape& shape) {
+    auto refuseUnsaveable = [&](const PictureShape& shape) {
         int32_t bits = a.bits ? a.bits : shape.bits;
-        if (fitsHolds(shape, bits)) return;
+        if (filterCanSave(shape, bits)) return;
         throw HostError(EXIT_REFUSED,
                         a.input + " cannot be saved: its " + std::to_string(shape.width) + " x " +
                             std::to_string(shape.height) + " samples of " + std::to_string(bits) +
                             " bits take more than the 2 GiB that a FITS file of the filter holds");
     };
-    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, a.page, fitsCanHold);
+    std::unique_ptr<PictureRows> rows = readPictureRows(input, inFormat, a.page, refuseUnsaveable);
     int32_t bits = a.bits ? a.bits : rows->shape.bits;
-    if (!depthHolds(rows->range, bits)) {
+    if (!samplesFitDepth(rows->range, bits)) {
         std::string fits = depthsThatHold(rows->range);
         throw HostError(EXIT_REFUSED,
                         a.input + " has samples from " + std::to_string(rows->range.low) + " to " +

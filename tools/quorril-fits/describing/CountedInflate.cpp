@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <new>
 
+#include "Retry.h"
+
 const uint64_t LARGEST_UNPACKED = (uint64_t)256 << 20;
 
 namespace {
@@ -30,14 +32,11 @@ struct Packed {
             memoryAt += *count;
             return true;
         }
-        for (;;) {
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            *next = chunk;
-            *count = (size_t)n;
-            return true;
-        }
+        ssize_t n = retryInterrupted([&] { return read(fd, chunk, sizeof chunk); });
+        if (n < 0) return false;
+        *next = chunk;
+        *count = (size_t)n;
+        return true;
     }
     bool rewind() {
         memoryAt = 0;

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "FilterLimits.h"
 
-const size_t BLOCK = 2880;
+namespace {
 
 const KnownFormat KNOWN_FORMATS[] = {
     {"\x1f\x8b", 2, "a gzip-compressed file", "gunzip", "gzip", true, false},
@@ -36,7 +36,7 @@ FileHead readFileHead(const std::string& path) {
         return head;
     }
     head.size = (int64_t)s.st_size;
-    char block[BLOCK];
+    char block[FITS_BLOCK];
     ssize_t n = pread(fd, block, sizeof block, 0);
     close(fd);
     if (n > 0) head.bytes.assign(block, (size_t)n);

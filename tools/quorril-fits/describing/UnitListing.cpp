@@ -22,16 +22,16 @@ const char* jsonKind(UnitKind kind) {
     }
 }
 
+std::string bytes(int64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
 std::string shapeOf(const std::vector<int64_t>& axes) {
     if (axes.empty()) return "no axes";
     std::string shape;
     for (size_t k = 0; k < axes.size(); ++k) shape += (k ? " x " : "") + std::to_string(axes[k]);
     return shape;
 }
-
-std::string bytes(int64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
-
-}  // namespace
 
 std::string unitLine(const Unit& unit) {
     std::string line = "[" + std::to_string(unit.index) + "] " + kindName(unit) + ", BITPIX " +

@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "ProcFd.h"
 #include "describing/CountedInflate.h"
 
 const int UNITS_LISTED = 100000;
@@ -48,7 +49,7 @@ struct CfitsioFile {
     // Without /proc, the name itself, from the current folder.
     CfitsioFile(int fd, const std::string& path) {
         fits_clear_errmsg();
-        std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd);
+        std::string byDescriptor = procFdName(fd);
         std::string name = access(byDescriptor.c_str(), R_OK) == 0 ? byDescriptor
                            : path[0] == '/'                        ? path
                                                                    : "./" + path;

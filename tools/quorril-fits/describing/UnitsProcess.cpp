@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Retry.h"
 #include "describing/UnitsWire.h"
 #include "output/Interruption.h"
 
@@ -69,8 +70,8 @@ void quietStandardFiles() {
 bool writeAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryInterrupted(
+            [&] { return write(fd, bytes.data() + done, bytes.size() - done); });
         if (n <= 0) return false;
         done += (size_t)n;
     }
@@ -194,8 +195,7 @@ UnitList listUnits(const std::string& path, bool ranges, int64_t maxRangeValues)
     close(ends[0]);
     if (killed) kill(child, SIGKILL);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    retryInterrupted([&] { return waitpid(child, &status, 0); });
     interruptionForgets(child);
     if (killed) return list;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -7,7 +7,7 @@
 
 #include "HostError.h"
 #include "KrnResult.h"
-#include "describing/Messages.h"
+#include "describing/Refusals.h"
 #include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
 

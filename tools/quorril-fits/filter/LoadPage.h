@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-#include "input/InputFile.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "filter/PageInfo.h"
+#include "input/InputFile.h"
 #include "pictures/Picture.h"
 
 struct PageRowSink {

@@ -7,19 +7,18 @@
 #include <system_error>
 #include <thread>
 
+#include "Cores.h"
+#include "FilterLimits.h"
 #include "HostError.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
-#include "commands/Cores.h"
-#include "commands/Progress.h"
-#include "describing/Messages.h"
+#include "Progress.h"
+#include "describing/Refusals.h"
 #include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
+#include "quorril/Views.h"
 
 namespace {
-
-// Files from this size on are beyond the kernel's 32-bit positions.
-const int64_t KERNEL_POSITIONS = (int64_t)1 << 31;
 
 // A file the kernel opened for the filter to read; closed when it goes out of scope.
 struct KernelHandle {
@@ -53,7 +52,7 @@ int32_t askInfo(int32_t handle, int32_t page, PageInfo* info) {
 // threads) and takes the next page that no one has asked yet, in page order. A refused page
 // stops the taking of later ones; as every page before it was taken and is answered in
 // full, the refusal kept is the first in page order, as one thread would have found it.
-struct SideBySidePages {
+struct PagesOnThreads {
     const InputFile& input;
     int32_t first;
     int32_t last;
@@ -63,7 +62,7 @@ struct SideBySidePages {
     std::atomic<int32_t> refused;   // the lowest page refused so far, last + 1 for none
     std::atomic<int32_t> answered{0};
 
-    SideBySidePages(const InputFile& input, int32_t first, int32_t last)
+    PagesOnThreads(const InputFile& input, int32_t first, int32_t last)
         : input(input), first(first), last(last), pages((size_t)(last - first + 1)),
           results((size_t)(last - first + 1), FLT_SUCCESS), next(first), refused(last + 1) {}
 
@@ -94,10 +93,11 @@ struct SideBySidePages {
     }
 };
 
-// Threads for listing `pages` pages: one per usable core, at most 8 (beyond them the
-// threads' mapped views of the file pass the kernel's bound of views at once).
+// Threads for listing `pages` pages: one per usable core, at most as many as the kernel's
+// budget of views has room for (8), each thread's handle with its views of the file.
 int listingThreads(int32_t pages) {
-    return std::max(1, std::min({usableCores(), 8, (int)pages}));
+    const int roomForHandles = quorril::VIEWS_AT_ONCE / quorril::VIEWS_PER_HANDLE;
+    return std::max(1, std::min({usableCores(), roomForHandles, (int)pages}));
 }
 
 std::string noteFor(const std::string& name, int64_t size) {
@@ -130,7 +130,7 @@ std::vector<PageInfo> describeFile(const std::string& path) {
     Progress progress("listing " + path, first.pageCount, "pages", 1);
     progress.stepDone();
     if (first.pageCount < 2) return pages;
-    SideBySidePages rest(input, 2, first.pageCount);
+    PagesOnThreads rest(input, 2, first.pageCount);
     std::vector<std::thread> helpers;
     int threads = listingThreads(first.pageCount - 1);
     for (int k = 1; k < threads; ++k) {

@@ -3,22 +3,21 @@
 #include <new>
 #include <vector>
 
+#include "FilterLimits.h"
 #include "KrnResult.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "filter/FilterLocation.h"
 #include "quorril/Requests.h"
 
 namespace {
 
-const int64_t FITS_BLOCK = 2880;
-
 // Any code but 4 says that row 0 is not the first row to store: the filter then asks for
 // the last row first. Row 0 of the bitmap is always the top of the picture.
 const int32_t ROW_ORDER_PICTURE = 1;
 
-// The kernel's side of one save. Its address travels as the first callback value and, from
-// SaveBegin on, as the conversion.
-struct Conversion {
+// The kernel's row conversion of one save, as SaveBegin starts it and SaveEnd ends it. Its
+// address travels as the first callback value and, from SaveBegin on, as the conversion.
+struct RowConversion {
     PictureRows* rows;
     int32_t bits;
     std::vector<uint8_t> picked;     // the picture's row, as the rows give it
@@ -33,7 +32,7 @@ int32_t KRN_CALL beginConversion(BitmapRecord* bitmap, int32_t* conversion, int3
     (void)flags;
     (void)one;
     (void)value2;
-    Conversion* c = (Conversion*)(intptr_t)value1;
+    RowConversion* c = (RowConversion*)(intptr_t)value1;
     *conversion = value1;
     *extra = 0;
     *rowBuffer = nullptr;
@@ -80,7 +79,7 @@ int32_t KRN_CALL getRow(BitmapRecord* bitmap, int32_t conversion, uint8_t* rowBu
     (void)value1;
     (void)value2;
     (void)extra;
-    Conversion* c = (Conversion*)(intptr_t)conversion;
+    RowConversion* c = (RowConversion*)(intptr_t)conversion;
     const PictureShape& shape = c->rows->shape;
     if (one != 1 || rowIndex < 0 || rowIndex >= shape.height || rowBuffer != c->rowBuffer.data()) {
         return 0;
@@ -98,7 +97,7 @@ int32_t KRN_CALL endConversion(BitmapRecord* bitmap, int32_t* conversion, int32_
     (void)extra;
     // After a SaveBegin that never ran, there is no conversion to end.
     if (*conversion == 0) return FLT_SUCCESS;
-    Conversion* c = (Conversion*)(intptr_t)*conversion;
+    RowConversion* c = (RowConversion*)(intptr_t)*conversion;
     std::vector<uint8_t>().swap(c->rowBuffer);
     std::vector<uint8_t>().swap(c->picked);
     *rowBuffer = nullptr;
@@ -107,19 +106,15 @@ int32_t KRN_CALL endConversion(BitmapRecord* bitmap, int32_t* conversion, int32_
 
 }  // namespace
 
-bool depthHolds(const SampleRange& range, int32_t bits) {
+bool samplesFitDepth(const SampleRange& range, int32_t bits) {
     int64_t high = bits == 8 ? 255 : bits == 16 ? 65535 : INT32_MAX;
     int64_t low = bits == 32 ? INT32_MIN : 0;
     return range.low >= low && range.high <= high;
 }
 
-bool fitsHolds(const PictureShape& shape, int32_t bits) {
-    // The filter's own rule for a page, with the data at byte 2880: a row's bits, the data,
-    // the image with rows in whole 32-bit words and the data's end all within 2^31 - 1.
-    int64_t rowBits = (int64_t)bits * shape.width;
-    int64_t data = (int64_t)(bits / 8) * shape.width * shape.height;
-    int64_t image = (rowBits + 31) / 32 * 4 * shape.height;
-    return rowBits <= INT32_MAX && image <= INT32_MAX && FITS_BLOCK + data <= INT32_MAX;
+bool filterCanSave(const PictureShape& shape, int32_t bits) {
+    // The file's data begin after its one-block header.
+    return filterCarries(bits, shape.width, shape.height, FITS_BLOCK);
 }
 
 int64_t savedFileSize(const PictureShape& shape, int32_t bits) {
@@ -129,7 +124,7 @@ int64_t savedFileSize(const PictureShape& shape, int32_t bits) {
 
 int32_t savePicture(const KernelName& kernelName, PictureRows& rows, int32_t bits, bool topDown) {
     Progress progress("saving", rows.shape.height);
-    Conversion conversion{&rows, bits, {}, {}, &progress};
+    RowConversion conversion{&rows, bits, {}, {}, &progress};
 
     quorril::SaveCall call;
     quorril::SaveCallbacks callbacks = {beginConversion, getRow, endConversion,

@@ -4,12 +4,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "FilterLimits.h"
+#include "Retry.h"
 #include "output/FileWriter.h"
 
 namespace {
 
-const size_t CARD = 80;
-const size_t BLOCK = 2880;
+const size_t CARD = FIT_CARD_SIZE;
+const size_t BLOCK = FITS_BLOCK;
 // fltSave's header: SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2, then END as the sixth card.
 const size_t END_AT = 5 * CARD;
 
@@ -29,8 +31,8 @@ std::string card(const char* keyword, const char* value, const char* comment) {
 bool readFirstBlock(int fd, char* block, std::string* why) {
     size_t done = 0;
     while (done < BLOCK) {
-        ssize_t n = pread(fd, block + done, BLOCK - done, (off_t)done);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n =
+            retryInterrupted([&] { return pread(fd, block + done, BLOCK - done, (off_t)done); });
         if (n < 0) {
             *why = strerror(errno);
             return false;

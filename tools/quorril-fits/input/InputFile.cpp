@@ -8,6 +8,7 @@
 
 #include "FileKind.h"
 #include "HostError.h"
+#include "ProcFd.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ InputFile openInput(const std::string& name) {
     requireRegular(name, s);
     input.size = (int64_t)s.st_size;
     // The kernel opens files by name: the open file's own name gives it this very file.
-    std::string self = "/proc/self/fd/" + std::to_string(input.fd);
+    std::string self = procFdName(input.fd);
     struct stat same;
     bool selfWorks = stat(self.c_str(), &same) == 0 && same.st_dev == s.st_dev &&
                      same.st_ino == s.st_ino;

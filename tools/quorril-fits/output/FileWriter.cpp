@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "Retry.h"
+
 namespace {
 
 // A pipe left non-blocking by whoever shares it refuses bytes while it is full: wait until
@@ -22,8 +24,7 @@ ssize_t FileWriter::writeSome(int64_t offset, const uint8_t* bytes, size_t count
 
 void FileWriter::writeOut(int64_t offset, const uint8_t* bytes, size_t count) {
     while (count > 0 && !error) {
-        ssize_t n = writeSome(offset, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryInterrupted([&] { return writeSome(offset, bytes, count); });
         if (n < 0 && errno == EAGAIN && inOrder && waitUntilWritable(fd)) continue;
         if (n <= 0) {
             // A write that stores nothing and says no error is a full device too.

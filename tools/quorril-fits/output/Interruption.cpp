@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Progress.h"
+
 namespace {
 
 const size_t CHILDREN_WATCHED = 1024;
@@ -15,7 +17,6 @@ int scratchFolder = -1;
 char scratchToRemove[256];
 char message[4200];
 size_t messageLength;
-volatile sig_atomic_t progressShown;
 bool quiet;  // a child of a conversion of many files: its parent speaks
 pid_t children[CHILDREN_WATCHED];  // 0 where none
 
@@ -43,7 +44,7 @@ void onInterrupt(int signal) {
     for (pid_t child : children) {
         if (child > 0) waitpid(child, nullptr, 0);
     }
-    if (progressShown && write(STDERR_FILENO, "\n", 1) < 0) {
+    if (progressLineOpen() && write(STDERR_FILENO, "\n", 1) < 0) {
         // Nothing to do: the message below is all that is left to try.
     }
     if (write(STDERR_FILENO, message, messageLength) < 0) {
@@ -122,7 +123,7 @@ void interruptionInChild() {
     for (pid_t& slot : children) slot = 0;
     quiet = true;
     messageLength = 0;
-    progressShown = 0;  // the parent's line, if it showed one when this process began
+    forgetProgressLine();  // the parent's line, if it showed one when this process began
 }
 
 void interruptionRemoves(int folder, const std::string& scratchName) {
@@ -133,5 +134,3 @@ void interruptionRemoves(int folder, const std::string& scratchName) {
     memcpy(scratchToRemove, scratchName.data(), length);
     scratchToRemove[length] = 0;
 }
-
-void interruptionProgressShown(bool shown) { progressShown = shown; }

@@ -20,8 +20,7 @@ void interruptionSays(const std::string& sentence);
 // A named scratch file that the handler removes, by its name in an open folder; an empty
 // name when there is none.
 void interruptionRemoves(int folder, const std::string& scratchName);
-// Whether a progress line stands unfinished on the terminal.
-void interruptionProgressShown(bool shown);
+// A progress line that stands unfinished on the terminal (Progress.h) is ended first.
 
 // A process this one started: the handler sends it the signal and waits for it to end, so
 // that its own handler has removed what it leaves. Forgotten once it has been waited for.

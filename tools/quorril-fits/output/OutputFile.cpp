@@ -11,6 +11,7 @@
 
 #include "FileKind.h"
 #include "HostError.h"
+#include "ProcFd.h"
 #include "output/Interruption.h"
 
 namespace {
@@ -27,8 +28,6 @@ std::string baseOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-std::string procName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // 64 bits that nobody can guess, from the system; where it gives none, from the clock and
 // the process, which the O_EXCL create and its retries still keep safe from collisions.
@@ -121,7 +120,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::makeScratch() {
     if (!makeUnnamedScratch()) makeNamedScratch();
-    std::string self = procName(descriptor);
+    std::string self = procFdName(descriptor);
     struct stat viaSelf, direct;
     bool selfWorks = stat(self.c_str(), &viaSelf) == 0 && fstat(descriptor, &direct) == 0 &&
                      viaSelf.st_ino == direct.st_ino && viaSelf.st_dev == direct.st_dev;
@@ -140,7 +139,7 @@ bool OutputFile::makeUnnamedScratch() {
     }
     // Naming it later goes through /proc; without it, a named file from the start.
     struct stat s;
-    if (stat(procName(descriptor).c_str(), &s) != 0) {
+    if (stat(procFdName(descriptor).c_str(), &s) != 0) {
         close(descriptor);
         descriptor = -1;
         return false;
@@ -193,7 +192,7 @@ void OutputFile::nameUnnamedScratch() {
     for (int attempt = 0;; ++attempt) {
         std::string name = scratchNameBeside(base, longestName);
         interruptionRemoves(folder, name);
-        if (linkat(AT_FDCWD, procName(descriptor).c_str(), folder, name.c_str(),
+        if (linkat(AT_FDCWD, procFdName(descriptor).c_str(), folder, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
             scratch = name;
             return;

@@ -35,7 +35,3 @@ std::unique_ptr<PictureWriter> openPictureWriter(ImageFormat format, PictureOutp
     }
     return writer;
 }
-
-void refusePicture(const InputFile& input, const std::string& why) {
-    throw HostError(EXIT_REFUSED, input.name + " cannot be saved: " + why);
-}

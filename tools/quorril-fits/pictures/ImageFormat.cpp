@@ -2,6 +2,8 @@
 
 #include <ctype.h>
 
+#include "FilterLimits.h"
+
 ImageFormat formatOfName(const std::string& path) {
     size_t dot = path.rfind('.');
     size_t slash = path.rfind('/');
@@ -45,9 +47,8 @@ const char* formatExtension(ImageFormat format) {
     }
 }
 
-bool formatHoldsDepth(ImageFormat format, int32_t bits) {
-    if (format == ImageFormat::Tiff || format == ImageFormat::Fits) {
-        return bits == 8 || bits == 16 || bits == 32;
-    }
-    return bits == 8 || bits == 16;
+bool formatTakesDepth(ImageFormat format, int32_t bits) {
+    // TIFF and FITS take every depth the filter reads and writes; PNG and PGM stop at 16.
+    if (format == ImageFormat::Tiff || format == ImageFormat::Fits) return filterTakesDepth(bits);
+    return filterTakesDepth(bits) && bits <= 16;
 }

@@ -15,4 +15,4 @@ const char* formatName(ImageFormat format);
 // The extension of the names the host gives pictures of that format: png, tif or pgm.
 const char* formatExtension(ImageFormat format);
 // Whether the format can hold samples of that many bits exactly.
-bool formatHoldsDepth(ImageFormat format, int32_t bits);
+bool formatTakesDepth(ImageFormat format, int32_t bits);

@@ -15,11 +15,11 @@
 
 namespace {
 
-const size_t kGroupBytes = 256 * 1024;
+const size_t GROUP_BYTES = 256 * 1024;
 // What the groups in flight and the threads compressing them may hold together (about
 // twice a group's rows for each: raw and deflated; twice more for each thread: filtered
 // and retried), so that pictures of very long rows stay in a 32-bit process.
-const size_t kWaveBytes = 64 * 1024 * 1024;
+const size_t WAVE_BYTES = 64 * 1024 * 1024;
 
 // Bytes whose room is kept from use to use and never filled before it is written.
 struct Buffer {
@@ -66,11 +66,11 @@ struct Picture {
 void filterRows(const Picture& p, int filter, const uint8_t* raw, int32_t rowCount,
                 std::vector<uint8_t>* filtered, std::vector<uint8_t>* magnitudes) {
     filtered->resize((1 + p.rowBytes) * (size_t)rowCount);
-    if (filter == kFilterPerRow) magnitudes->resize(p.rowBytes + 1);
+    if (filter == FILTER_PER_ROW) magnitudes->resize(p.rowBytes + 1);
     for (int32_t r = 0; r < rowCount; ++r) {
         const uint8_t* above = raw + p.rowBytes * (size_t)r;
         const uint8_t* row = above + p.rowBytes;
-        int f = filter == kFilterPerRow
+        int f = filter == FILTER_PER_ROW
                     ? leastFilter(row, above, p.rowBytes, p.step, magnitudes->data())
                     : filter;
         filterRow(f, row, above, p.rowBytes, p.step,
@@ -178,7 +178,7 @@ void storeRows(const Picture& p, Group* g) {
 bool parallelPngTakes(int32_t width, int bits) {
     if (width <= 0 || (bits != 8 && bits != 16)) return false;
     // A row and its filter byte must leave room for four groups in the memory bound.
-    return (uint64_t)width * (uint64_t)(bits / 8) + 1 <= kWaveBytes / 4;
+    return (uint64_t)width * (uint64_t)(bits / 8) + 1 <= WAVE_BYTES / 4;
 }
 
 // The groups live in a ring of slots; group number n (from the top, counted from 0) fills
@@ -242,7 +242,7 @@ struct ParallelPngEncoder::Work {
     }
 
     bool start() {
-        static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+        static const uint8_t PNG_SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
         uint8_t header[13];
         put32(header, (uint32_t)width);
         put32(header + 4, (uint32_t)height);
@@ -251,9 +251,9 @@ struct ParallelPngEncoder::Work {
         header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
         // zlib's header: deflate with a 32 KiB window, no dictionary (0x7801 is a multiple
         // of 31).
-        static const uint8_t kZlibHeader[2] = {0x78, 0x01};
-        return sink(kSignature, 8) && writeChunk(sink, "IHDR", header, 13) &&
-               writeChunk(sink, "IDAT", kZlibHeader, 2);
+        static const uint8_t ZLIB_HEADER[2] = {0x78, 0x01};
+        return sink(PNG_SIGNATURE, 8) && writeChunk(sink, "IHDR", header, 13) &&
+               writeChunk(sink, "IDAT", ZLIB_HEADER, 2);
     }
 
     // Writes the oldest group's piece, once it is compressed (waiting for it when wait).
@@ -361,13 +361,13 @@ ParallelPngEncoder::ParallelPngEncoder(int32_t width, int32_t height, int bits,
         return;
     }
     w.p.rowBytes = (size_t)width * w.p.step;
-    w.rowsPerGroup = (int32_t)(kGroupBytes / (w.p.rowBytes + 1));
+    w.rowsPerGroup = (int32_t)(GROUP_BYTES / (w.p.rowBytes + 1));
     if (w.rowsPerGroup < 1) w.rowsPerGroup = 1;
     if (threads < 1) threads = 1;
     size_t groupBytes = (size_t)w.rowsPerGroup * (w.p.rowBytes + 1);
     // Each slot holds about two groups' bytes, each helper two more: no more helpers than
-    // slots, and together within kWaveBytes.
-    size_t slots = kWaveBytes / (4 * groupBytes);
+    // slots, and together within WAVE_BYTES.
+    size_t slots = WAVE_BYTES / (4 * groupBytes);
     if (slots > (size_t)threads * 2) slots = (size_t)threads * 2;
     if (slots < 1) slots = 1;
     w.slots.resize(slots);

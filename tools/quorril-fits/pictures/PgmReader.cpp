@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "HostError.h"
-#include "commands/Progress.h"
+#include "Progress.h"
+#include "Retry.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
 
@@ -29,8 +30,7 @@ namespace {
 // when the file ends first.
 int readAt(int fd, uint8_t* into, size_t count, int64_t offset) {
     while (count > 0) {
-        ssize_t n = pread(fd, into, count, (off_t)offset);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryInterrupted([&] { return pread(fd, into, count, (off_t)offset); });
         if (n < 0) return errno;
         if (n == 0) return -1;
         into += n;
@@ -45,9 +45,8 @@ struct HeaderBytes {
     explicit HeaderBytes(int fd) : fd(fd) {}
     int next() {
         if (at == filled) {
-            ssize_t n;
-            do n = pread(fd, block, sizeof block, (off_t)(offset + filled));
-            while (n < 0 && errno == EINTR);
+            ssize_t n = retryInterrupted(
+                [this] { return pread(fd, block, sizeof block, (off_t)(offset + filled)); });
             if (n < 0) error = errno;
             if (n <= 0) return EOF;
             offset += filled;

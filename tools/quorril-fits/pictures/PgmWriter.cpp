@@ -1,5 +1,5 @@
-// Binary PGM (P5): a short text header, then samples of one byte, or of two bytes most
-// significant first when the largest value is above 255. Rows go to their place in the
+// Binary PGM (P5): a short text header, then samples of one byte for an 8-bit picture, or
+// of two bytes most significant first (maxval 65535) for a 16-bit one. Rows go to their place in the
 // file a band at a time, so they may come in either order (in order to standard output).
 #include <string.h>
 

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
 
 #include <string>
+
+#include "pictures/SampleRows.h"
 
 struct PictureShape {
     int32_t width = 0;
@@ -31,18 +32,11 @@ struct SampleRange {
 // The value of sample x of a row, as the picture means it (unsigned, or signed 32 bits).
 inline int64_t sampleValue(const PictureShape& shape, const uint8_t* row, int32_t x) {
     switch (shape.bits) {
-    case 8:
-        return row[x];
-    case 16: {
-        uint16_t v;
-        memcpy(&v, row + 2 * (size_t)x, 2);
-        return v;
-    }
-    default: {
-        uint32_t v;
-        memcpy(&v, row + 4 * (size_t)x, 4);
-        return shape.isSigned ? (int64_t)(int32_t)v : (int64_t)v;
-    }
+    case 8: return row[x];
+    case 16: return sampleAt<uint16_t>(row, (size_t)x);
+    default:
+        return shape.isSigned ? (int64_t)sampleAt<int32_t>(row, (size_t)x)
+                              : (int64_t)sampleAt<uint32_t>(row, (size_t)x);
     }
 }
 

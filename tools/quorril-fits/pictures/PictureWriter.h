@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "output/PictureOutput.h"
 #include "pictures/Picture.h"
 #include "pictures/PngSettings.h"

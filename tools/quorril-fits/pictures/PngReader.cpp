@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "HostError.h"
-#include "commands/Progress.h"
+#include "Progress.h"
+#include "Retry.h"
 #include "pictures/PictureRows.h"
 #include "pictures/PngErrors.h"
 #include "pictures/RowSpill.h"
@@ -28,9 +29,9 @@ void readBytes(png_structp png, png_bytep into, png_size_t count) {
     PngSource* s = (PngSource*)png_get_io_ptr(png);
     while (count > 0) {
         if (s->at == s->filled) {
-            ssize_t n;
-            do n = pread(s->fd, s->block, sizeof s->block, (off_t)(s->offset + s->filled));
-            while (n < 0 && errno == EINTR);
+            ssize_t n = retryInterrupted([s] {
+                return pread(s->fd, s->block, sizeof s->block, (off_t)(s->offset + s->filled));
+            });
             if (n <= 0) png_error(png, n < 0 ? strerror(errno) : "the file ends too early");
             s->offset += (int64_t)s->filled;
             s->filled = (size_t)n;

@@ -14,9 +14,9 @@ enum class PngCompression {
 // "balanced", "fast" or "small"; false for any other word.
 bool pngCompressionOfName(const std::string& name, PngCompression* mode);
 
-// The row filter of every row (PNG's types 0 to 4), or kFilterPerRow: for each row the one
+// The row filter of every row (PNG's types 0 to 4), or FILTER_PER_ROW: for each row the one
 // whose bytes have the least sum of magnitudes, as libpng's default heuristic chooses.
-const int kFilterPerRow = -1;
+const int FILTER_PER_ROW = -1;
 
 struct DeflateChoice {
     int level;

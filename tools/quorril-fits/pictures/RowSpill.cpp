@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "HostError.h"
+#include "Retry.h"
 #include "pictures/PictureRows.h"
 #include "pictures/Turn.h"
 
@@ -102,8 +103,8 @@ bool RowSpill::readBytes(int64_t offset, uint8_t* into, size_t count) {
     if (!writer.flush()) return false;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = pread(fd, into + done, count - done, (off_t)(offset + (int64_t)done));
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryInterrupted(
+            [&] { return pread(fd, into + done, count - done, (off_t)(offset + (int64_t)done)); });
         if (n <= 0) return false;
         done += (size_t)n;
     }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Retry.h"
+
 namespace {
 
 TiffIo* ioOf(thandle_t handle) { return (TiffIo*)handle; }
@@ -14,9 +16,10 @@ tmsize_t readBytes(thandle_t handle, void* into, tmsize_t count) {
     TiffIo* io = ioOf(handle);
     tmsize_t done = 0;
     while (done < count) {
-        ssize_t n = pread(io->fd, (uint8_t*)into + done, (size_t)(count - done),
-                          (off_t)(io->position + done));
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryInterrupted([&] {
+            return pread(io->fd, (uint8_t*)into + done, (size_t)(count - done),
+                         (off_t)(io->position + done));
+        });
         if (n < 0) return done > 0 ? done : -1;
         if (n == 0) break;
         done += n;

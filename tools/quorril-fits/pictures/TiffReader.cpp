@@ -4,8 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "FilterLimits.h"
 #include "HostError.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
 #include "pictures/TiffIo.h"
@@ -66,7 +67,7 @@ std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
     }
     if (photometric == PHOTOMETRIC_MINISWHITE) refuse("it stores white as 0; only black as 0 is read");
     bool isSigned = format == SAMPLEFORMAT_INT;
-    bool known = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || bits == 32)) ||
+    bool known = (format == SAMPLEFORMAT_UINT && filterTakesDepth(bits)) ||
                  (isSigned && bits == 32);
     if (!known) {
         const char* kind = format == SAMPLEFORMAT_IEEEFP ? "floating-point"

@@ -26,7 +26,9 @@ struct Bytes {
     void put(const void* bytes, size_t count) {
         data.insert(data.end(), (const uint8_t*)bytes, (const uint8_t*)bytes + count);
     }
-    // A directory entry of one value, or of `count` values at `at` when they do not fit.
+    // A directory entry: a single SHORT is stored in the entry itself, padded to four bytes;
+    // any other value is the entry's four bytes, the value itself or the offset of the
+    // values, as the caller computed it.
     void entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
         put16(tag);
         put16(type);

@@ -4,8 +4,8 @@
 
 namespace {
 
-const double kLogA = 1000.0;
-const double kAsinhA = 0.1;
+const double LOG_A = 1000.0;
+const double ASINH_A = 0.1;
 
 }  // namespace
 
@@ -15,8 +15,8 @@ double applyCurve(Curve curve, double x) {
     switch (curve) {
     case Curve::Linear: break;
     case Curve::Sqrt: y = sqrt(x); break;
-    case Curve::Log: y = log(kLogA * x + 1) / log(kLogA + 1); break;
-    case Curve::Asinh: y = asinh(x / kAsinhA) / asinh(1 / kAsinhA); break;
+    case Curve::Log: y = log(LOG_A * x + 1) / log(LOG_A + 1); break;
+    case Curve::Asinh: y = asinh(x / ASINH_A) / asinh(1 / ASINH_A); break;
     }
     return y < 0 ? 0 : (y > 1 ? 1 : y);
 }

@@ -1,12 +1,12 @@
 #include "previews/GreyMap.h"
-#include "previews/SampleRows.h"
+#include "pictures/SampleRows.h"
 
 #include <math.h>
 
 namespace {
 
-const int64_t kBeyondSamples = (int64_t)INT32_MAX + 1;
-const int64_t kBucketCount = 4096;
+const int64_t BEYOND_SAMPLES = (int64_t)INT32_MAX + 1;
+const int64_t BUCKET_COUNT = 4096;
 
 }  // namespace
 
@@ -28,10 +28,10 @@ uint8_t GreyMap::grey(double value) const {
 }
 
 void GreyMap::prepareThresholds() {
-    thresholds_.assign(257, kBeyondSamples);
+    thresholds_.assign(257, BEYOND_SAMPLES);
     for (int g = 1; g <= 255; ++g) {
         // The grey never falls as the sample grows: bisect for the first sample that reaches g.
-        int64_t below = (int64_t)INT32_MIN - 1, at = kBeyondSamples;
+        int64_t below = (int64_t)INT32_MIN - 1, at = BEYOND_SAMPLES;
         while (at - below > 1) {
             int64_t middle = below + (at - below) / 2;
             if (grey((double)middle) >= g) at = middle;
@@ -41,7 +41,7 @@ void GreyMap::prepareThresholds() {
     }
     int64_t first = thresholds_[1], last = thresholds_[255];
     if (first >= last) return;  // at most one step: no buckets needed
-    while (((last - first) >> shift_) >= kBucketCount) ++shift_;
+    while (((last - first) >> shift_) >= BUCKET_COUNT) ++shift_;
     bucketGrey_.resize((size_t)(((last - first) >> shift_) + 1));
     uint8_t g = 1;  // the grey of thresholds_[1]
     for (size_t k = 0; k < bucketGrey_.size(); ++k) {

@@ -1,5 +1,5 @@
 #include "previews/PercentileInterval.h"
-#include "previews/SampleRows.h"
+#include "pictures/SampleRows.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 namespace {
 
 // Signed 32-bit samples with the sign bit flipped sort as unsigned keys in the same order.
-const uint32_t kSignFlip = 0x80000000u;
+const uint32_t SIGN_FLIP = 0x80000000u;
 
 template <typename Sample>
 void countValues(const uint8_t* row, int32_t width, uint32_t* counts) {
@@ -50,12 +50,12 @@ void PercentileInterval::addRow(const uint8_t* row, int32_t width) {
     if (bits_ == 16) return countValues<uint16_t>(row, width, counts_.data());
     if (pass_ == 0) {
         for (int32_t x = 0; x < width; ++x) {
-            counts_[((uint32_t)sampleAt<int32_t>(row, (size_t)x) ^ kSignFlip) >> 16]++;
+            counts_[((uint32_t)sampleAt<int32_t>(row, (size_t)x) ^ SIGN_FLIP) >> 16]++;
         }
         return;
     }
     for (int32_t x = 0; x < width; ++x) {
-        uint32_t key = (uint32_t)sampleAt<int32_t>(row, (size_t)x) ^ kSignFlip;
+        uint32_t key = (uint32_t)sampleAt<int32_t>(row, (size_t)x) ^ SIGN_FLIP;
         // At most four bins, most often one or two: a short search beats a table.
         for (size_t b = 0; b < bins_.size(); ++b) {
             if (bins_[b] == key >> 16) {
@@ -104,7 +104,7 @@ bool PercentileInterval::finishPass() {
 }
 
 double PercentileInterval::keyValue(uint32_t key) const {
-    return bits_ == 32 ? (double)(int32_t)(key ^ kSignFlip) : (double)key;
+    return bits_ == 32 ? (double)(int32_t)(key ^ SIGN_FLIP) : (double)key;
 }
 
 double PercentileInterval::percentileValue(int p) const {

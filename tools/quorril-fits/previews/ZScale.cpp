@@ -1,5 +1,5 @@
 #include "previews/ZScale.h"
-#include "previews/SampleRows.h"
+#include "pictures/SampleRows.h"
 
 #include <math.h>
 
@@ -7,18 +7,18 @@
 
 namespace {
 
-const double kContrast = 0.25;
-const double kMaxReject = 0.5;
-const int32_t kMinPixels = 5;
-const double kRejectSigmas = 2.5;
-const int32_t kMaxIterations = 5;
+const double CONTRAST = 0.25;
+const double MAX_REJECT = 0.5;
+const int32_t MIN_PIXELS = 5;
+const double REJECT_SIGMAS = 2.5;
+const int32_t MAX_ITERATIONS = 5;
 
 struct Line {
     double slope;
     double intercept;
 };
 
-// Least squares over the samples not rejected (at least kMinPixels of them, so the
+// Least squares over the samples not rejected (at least MIN_PIXELS of them, so the
 // positions differ and the slope is defined). Centred sums: a flat sample fits slope 0
 // exactly.
 Line fitLine(const std::vector<double>& y, const std::vector<char>& rejected) {
@@ -42,7 +42,7 @@ Line fitLine(const std::vector<double>& y, const std::vector<char>& rejected) {
     return Line{slope, meanY - slope * meanX};
 }
 
-// Marks the samples further than kRejectSigmas standard deviations (of the kept samples'
+// Marks the samples further than REJECT_SIGMAS standard deviations (of the kept samples'
 // residuals) from the line, then grows every mark over its neighbours, (grow - 1) / 2
 // samples before it and grow / 2 after it. Returns the number of samples kept.
 size_t rejectOutliers(const std::vector<double>& y, const Line& line, size_t grow,
@@ -62,7 +62,7 @@ size_t rejectOutliers(const std::vector<double>& y, const Line& line, size_t gro
     for (size_t i = 0; i < n; ++i) {
         if (!(*rejected)[i]) squares += (residual[i] - mean) * (residual[i] - mean);
     }
-    double threshold = kRejectSigmas * sqrt(squares / (double)kept);
+    double threshold = REJECT_SIGMAS * sqrt(squares / (double)kept);
     for (size_t i = 0; i < n; ++i) {
         if (residual[i] < -threshold || residual[i] > threshold) (*rejected)[i] = 1;
     }
@@ -91,12 +91,12 @@ DisplayLimits zscaleLimits(std::vector<double> samples) {
     size_t n = samples.size();
     DisplayLimits limits{samples.front(), samples.back()};
 
-    size_t minKept = std::max((size_t)kMinPixels, (size_t)((double)n * kMaxReject));
+    size_t minKept = std::max((size_t)MIN_PIXELS, (size_t)((double)n * MAX_REJECT));
     size_t grow = std::max((size_t)1, (size_t)((double)n * 0.01));
     std::vector<char> rejected(n, 0);
     size_t kept = n, keptBefore = n + 1;
     Line line{0, 0};
-    for (int32_t pass = 0; pass < kMaxIterations; ++pass) {
+    for (int32_t pass = 0; pass < MAX_ITERATIONS; ++pass) {
         if (kept >= keptBefore || kept < minKept) break;
         line = fitLine(samples, rejected);
         keptBefore = kept;
@@ -104,7 +104,7 @@ DisplayLimits zscaleLimits(std::vector<double> samples) {
     }
     if (kept < minKept) return limits;
 
-    double slope = line.slope / kContrast;
+    double slope = line.slope / CONTRAST;
     double centre = (double)((n - 1) / 2);
     double middle = median(samples);
     limits.low = std::max(limits.low, middle - (centre - 1) * slope);
@@ -115,14 +115,14 @@ DisplayLimits zscaleLimits(std::vector<double> samples) {
 ZScaleSampler::ZScaleSampler(int32_t bits, int32_t width, int32_t height)
     : bits_(bits), width_(width > 0 ? width : 0) {
     uint64_t count = (uint64_t)width_ * (uint64_t)(height > 0 ? height : 0);
-    double stride = (double)count / (double)kSampleCount;
+    double stride = (double)count / (double)SAMPLE_COUNT;
     stride_ = stride > 1.0 ? (uint64_t)stride : 1;
-    samples_.reserve((size_t)std::min<uint64_t>(count, kSampleCount));
+    samples_.reserve((size_t)std::min<uint64_t>(count, SAMPLE_COUNT));
 }
 
 void ZScaleSampler::addRow(const uint8_t* row) {
     uint64_t rowEnd = rowStart_ + (uint64_t)width_;
-    while (nextTaken_ < rowEnd && samples_.size() < (size_t)kSampleCount) {
+    while (nextTaken_ < rowEnd && samples_.size() < (size_t)SAMPLE_COUNT) {
         size_t x = (size_t)(nextTaken_ - rowStart_);
         switch (bits_) {
         case 8: samples_.push_back(sampleAt<uint8_t>(row, x)); break;

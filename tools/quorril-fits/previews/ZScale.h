@@ -16,7 +16,7 @@
 // 1,000 of them: at most 1,000 values held, whatever the page's size.
 class ZScaleSampler {
 public:
-    static const int32_t kSampleCount = 1000;
+    static const int32_t SAMPLE_COUNT = 1000;
 
     ZScaleSampler(int32_t bits, int32_t width, int32_t height);
     void addRow(const uint8_t* row);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Progress.h"
 #include "output/Interruption.h"
 
 namespace {
@@ -21,7 +22,6 @@ const DWORD ENDED_BY_CTRL_C = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 CRITICAL_SECTION lock;
 std::wstring scratchToRemove;
 std::string message;
-bool progressShown;
 bool quiet;  // a process of a conversion of many files: its parent speaks
 HANDLE children[CHILDREN_WATCHED];
 DWORD childIds[CHILDREN_WATCHED];
@@ -50,7 +50,7 @@ BOOL WINAPI onInterrupt(DWORD event) {
         WaitForMultipleObjects((DWORD)running.size(), running.data(), TRUE, 60000);
     }
     if (!quiet) {
-        if (progressShown) writeError("\n", 1);
+        if (progressLineOpen()) writeError("\n", 1);
         writeError(message.data(), message.size());
     }
     ExitProcess(ENDED_BY_CTRL_C);
@@ -115,7 +115,7 @@ void interruptionForgets(pid_t child) {
 void interruptionInChild() {
     Lock held;
     quiet = true;
-    progressShown = false;
+    forgetProgressLine();
 }
 
 void interruptionRemoves(int folder, const std::string& scratchName) {
@@ -125,7 +125,3 @@ void interruptionRemoves(int folder, const std::string& scratchName) {
     scratchToRemove = wide;
 }
 
-void interruptionProgressShown(bool shown) {
-    Lock held;
-    progressShown = shown;
-}

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "HostError.h"
-#include "commands/Progress.h"
+#include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
 #include "pictures/Turn.h"

@@ -1,9 +1,10 @@
-#include "describing/Messages.h"
+#include "describing/Refusals.h"
 
 #include <sys/stat.h>
 
+#include "FilterLimits.h"
 #include "KrnResult.h"
-#include "describing/Conversions.h"
+#include "describing/CopyPlans.h"
 #include "describing/CountedInflate.h"
 #include "describing/FileHead.h"
 #include "describing/ShellWords.h"
@@ -42,11 +43,6 @@ std::string describeResult(int32_t code, Operation operation) {
 
 namespace {
 
-std::string shapeOf(const std::vector<int64_t>& axes) {
-    std::string shape;
-    for (size_t k = 0; k < axes.size(); ++k) shape += (k ? " x " : "") + std::to_string(axes[k]);
-    return shape;
-}
 
 std::string depthName(int bitpix) {
     if (bitpix == -32) return "32-bit floating-point samples (BITPIX = -32)";
@@ -54,8 +50,6 @@ std::string depthName(int bitpix) {
     if (bitpix == 64) return "64-bit integer samples (BITPIX = 64)";
     return "samples of BITPIX = " + std::to_string(bitpix);
 }
-
-bool readDepth(int bitpix) { return bitpix == 8 || bitpix == 16 || bitpix == 32; }
 
 // The first axis of length 0 after the second, counted from 1; 0 when there is none.
 size_t laterZeroAxis(const Unit& unit) {
@@ -81,7 +75,7 @@ std::string whyRefused(int32_t code, const UnitList& list) {
     if (code == FLT_ERR_BITS_PER_PIXEL) {
         for (const Unit& unit : list.units) {
             if (unit.kind == UnitKind::AsciiTable || unit.kind == UnitKind::BinaryTable ||
-                unit.tileCompressed || readDepth(unit.bitpix)) {
+                unit.tileCompressed || filterTakesDepth(unit.bitpix)) {
                 continue;
             }
             if (unit.kind == UnitKind::RandomGroups) {
@@ -189,7 +183,7 @@ void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
     if (!list.opened) {
         sentence += "; CFITSIO cannot read it either (" + list.problem + ")";
         FileHead head = readFileHead(path);
-        if (head.size > 0 && head.size % 2880 != 0) {
+        if (head.size > 0 && head.size % FITS_BLOCK != 0) {
             sentence += ", and its " + std::to_string(head.size) + " bytes are no whole number of "
                         "2880-byte FITS blocks: it is a header kept alone, or a file cut short";
         }
@@ -197,7 +191,7 @@ void addUnits(const std::string& path, const UnitList& list, Refusal* refusal) {
     }
     refusal->unitsListed = true;
     refusal->units = list.units;
-    std::vector<UnitPlan> plans = planConversions(path, list.units);
+    std::vector<UnitPlan> plans = planCopies(path, list.units);
     CfitsioName name = cfitsioNameOf(path);
     bool literal = name.usable;
     for (const UnitPlan& p : plans) {

@@ -9,8 +9,23 @@
 // refuses the run before anything is written, and no picture is ever put over a file.
 #pragma once
 
-#include "commands/Arguments.h"
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "load/PagePicture.h"
+
+// What the command line asks of many files.
+struct BatchRequest {
+    std::vector<std::string> inputs;
+    std::string outDir;
+    int32_t page = 0;        // 0: page 1
+    bool allPages = false;   // every page of each file
+    int jobs = 0;            // files at once; 0: one per core
+    PictureRequest picture;  // its PNG threads are the batch's to choose
+};
 
 // Returns the exit code: 0 when every picture was written, 1 when one was not (the others
 // are written). Throws HostError when the run is refused as a whole.
-int runBatchLoad(const Arguments& arguments);
+int runBatchLoad(const BatchRequest& request);

@@ -1,4 +1,4 @@
-#include "commands/Cores.h"
+#include "Cores.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@ int usableCores() {
     return online > 0 ? (int)online : 1;
 }
 
-int pngThreadsFor(int sideBySide) {
-    int jobs = sideBySide > 0 ? sideBySide : 1;
+int pngThreadsFor(int filesAtOnce) {
+    int jobs = filesAtOnce > 0 ? filesAtOnce : 1;
     int share = (usableCores() + jobs - 1) / jobs;
     return share < 1 ? 1 : share > 8 ? 8 : share;
 }

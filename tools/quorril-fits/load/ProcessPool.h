@@ -1,5 +1,6 @@
-// Tasks run side by side, each in a process of its own, up to `jobs` at a time, started in
-// the order of their number. A task reports to the parent in lines through a pipe; the
+// A pool of processes: tasks run side by side, each in a process of its own, up to `jobs`
+// at a time, started in the order of their number (the threads of info's listing are
+// filter/PageInfo.cpp's PagesOnThreads). A task reports to the parent in lines through a pipe; the
 // parent hears each line as it comes, and how each task's process ended.
 //
 // An interrupt reaches every process: each removes what it left unfinished, and the parent
@@ -28,8 +29,8 @@ struct TaskEnd {
     int status = 0;      // as waitpid gives it
 };
 
-struct SideBySideTasks {
-    virtual ~SideBySideTasks() = default;
+struct ProcessTasks {
+    virtual ~ProcessTasks() = default;
     // In the task's process: does task n and returns the process's exit code.
     virtual int run(size_t n, TaskReport& report) = 0;
     // In the parent: a line that task n reported.
@@ -39,9 +40,9 @@ struct SideBySideTasks {
 };
 
 // Runs tasks 0 to count - 1 and returns once every one has ended.
-void runSideBySide(SideBySideTasks& tasks, size_t count, int jobs);
+void runInProcesses(ProcessTasks& tasks, size_t count, int jobs);
 
 // Whether this process was started again to run one task (on Windows, where a task's
 // process is the program started anew, not a copy of its parent); it then runs that task
-// alone when it reaches runSideBySide, which ends the process.
+// alone when it reaches runInProcesses, which ends the process.
 bool inTaskProcess();

@@ -1,4 +1,4 @@
-#include "batch/BatchLoad.h"
+#include "load/BatchLoad.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "Cores.h"
 #include "HostError.h"
-#include "batch/PictureNames.h"
-#include "batch/SideBySide.h"
-#include "commands/ConvertPage.h"
-#include "commands/Cores.h"
-#include "commands/Progress.h"
+#include "Progress.h"
+#include "describing/ShellWords.h"
 #include "filter/PageInfo.h"
 #include "input/InputFile.h"
+#include "load/PagePicture.h"
+#include "load/PictureNames.h"
+#include "load/ProcessPool.h"
 #include "output/Interruption.h"
 #include "output/NewFolders.h"
 #include "output/OutputFile.h"
@@ -84,7 +85,7 @@ void reportFailure(TaskReport& report, const HostError& error) {
 }
 
 // The pages asked of each file, found with one fltInfo each, and their pictures' names.
-void findPages(std::vector<FileJob>* files, const Arguments& a) {
+void findPages(std::vector<FileJob>* files, const BatchRequest& a) {
     Progress progress("reading", (int32_t)files->size(), "files", 1);
     for (FileJob& file : *files) {
         try {
@@ -100,7 +101,7 @@ void findPages(std::vector<FileJob>* files, const Arguments& a) {
             addFailure(&file, refusal);
         }
         for (int32_t p : file.pages) {
-            file.pictures.push_back(pictureName(a.outDir, file.input, p, a.format));
+            file.pictures.push_back(pictureName(a.outDir, file.input, p, a.picture.format));
             // A name that no file can have fails its file now, before any work.
             std::string problem = newNameProblem(file.pictures.back());
             if (!problem.empty() && file.failures.empty()) {
@@ -162,7 +163,7 @@ void printFileLine(const FileJob& file) {
     for (const std::string& follower : file.followers) fprintf(stderr, "  %s\n", follower.c_str());
 }
 
-class BatchTasks : public SideBySideTasks {
+class BatchTasks : public ProcessTasks {
   public:
     BatchTasks(std::vector<FileJob*> jobs, const PictureRequest& request,
                const std::string& folder, int32_t pictures)
@@ -187,7 +188,7 @@ class BatchTasks : public SideBySideTasks {
                     PageInfo page = describePage(input, file.pages[k]);
                     checkPageFits(file.input, page, request);
                     OutputFile output(file.pictures[k], Existing::Kept);
-                    convertPage(input, page, request, output);
+                    writePagePicture(input, page, request, output);
                     report.line("W " + file.pictures[k]);
                 } catch (const HostError& error) {
                     reportFailure(report, error);
@@ -246,7 +247,7 @@ class BatchTasks : public SideBySideTasks {
 
 }  // namespace
 
-int runBatchLoad(const Arguments& a) {
+int runBatchLoad(const BatchRequest& a) {
     // Made before the files are read, so that their pictures' names are checked in it.
     std::vector<std::string> made;
     if (checkFolder(a.outDir)) made = makeFolder(a.outDir);
@@ -276,8 +277,10 @@ int runBatchLoad(const Arguments& a) {
     if ((size_t)jobs > toConvert.size()) jobs = (int)toConvert.size();
     int32_t written = 0;
     if (!toConvert.empty()) {
-        BatchTasks tasks(toConvert, pictureRequestOf(a, pngThreadsFor(jobs)), a.outDir, pictures);
-        runSideBySide(tasks, toConvert.size(), jobs);
+        PictureRequest picture = a.picture;
+        picture.png.threads = pngThreadsFor(jobs);
+        BatchTasks tasks(toConvert, picture, a.outDir, pictures);
+        runInProcesses(tasks, toConvert.size(), jobs);
         written = tasks.written;
     }
     interruptionSays("interrupted");

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch/SideBySide.h"
+#include "load/ProcessPool.h"
 #include "output/Interruption.h"
 
 namespace {
@@ -102,7 +102,7 @@ void readAll(HANDLE pipe, std::string* into) {
     CloseHandle(pipe);
 }
 
-void reap(Running& child, SideBySideTasks& tasks) {
+void reap(Running& child, ProcessTasks& tasks) {
     child.reader.join();
     DWORD code = 1;
     GetExitCodeProcess(child.process, &code);
@@ -141,7 +141,7 @@ void TaskReport::line(const std::string& text) {
     }
 }
 
-void runSideBySide(SideBySideTasks& tasks, size_t count, int jobs) {
+void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
     size_t task;
     HANDLE pipe;
     if (startedForTask(&task, &pipe)) {

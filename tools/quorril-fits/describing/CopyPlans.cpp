@@ -1,4 +1,4 @@
-#include "describing/Conversions.h"
+#include "describing/CopyPlans.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "FilterLimits.h"
 #include "describing/ShellWords.h"
 #include "input/InputStem.h"
 
@@ -65,16 +66,11 @@ bool isCube(const Unit& unit) {
     return false;
 }
 
-// The filter's size rule for the copy: a row of bits x width, the image with rows in whole
-// 32-bit words, and the end of the data, all within 2^31 - 1 bytes. The copy's header is
-// the unit's, maybe a block longer.
-bool fitsTheFilter(const Unit& unit, int bits) {
+// Whether the filter reads the copy of the unit at bits per sample as a page: its size rule,
+// with the data after the copy's header, which is the unit's, maybe a block longer.
+bool filterReadsCopy(const Unit& unit, int bits) {
     int64_t width = unit.axes[0], height = unit.axes.size() > 1 ? unit.axes[1] : 1;
-    if (width > INT32_MAX || height > INT32_MAX) return false;
-    int64_t rowBits = width * bits;
-    if (rowBits > INT32_MAX) return false;
-    int64_t imageBytes = (rowBits + 31) / 32 * 4 * height;
-    return imageBytes <= INT32_MAX - unit.headerBytes - 2880;
+    return filterCarries(bits, width, height, unit.headerBytes + FITS_BLOCK);
 }
 
 // CFITSIO's pixel filter that brings the values to 32-bit integers: exact when they fit,
@@ -123,8 +119,8 @@ UnitPlan planUnit(const std::string& path, const Unit& unit) {
                    : !unitHasData(unit)         ? Outcome::CutShort
                                                 : Outcome::Copied;
     if (plan.outcome != Outcome::Copied) return plan;
-    bool integers = unit.bitpix == 8 || unit.bitpix == 16 || unit.bitpix == 32;
-    if (!fitsTheFilter(unit, integers ? unit.bitpix : 32)) {
+    bool integers = filterTakesDepth(unit.bitpix);
+    if (!filterReadsCopy(unit, integers ? unit.bitpix : 32)) {
         plan.outcome = Outcome::TooLarge;
         return plan;
     }
@@ -230,7 +226,7 @@ std::string outputNameFor(const std::string& path, int unit) {
     return name;
 }
 
-std::vector<UnitPlan> planConversions(const std::string& path, const std::vector<Unit>& units) {
+std::vector<UnitPlan> planCopies(const std::string& path, const std::vector<Unit>& units) {
     std::vector<UnitPlan> plans;
     for (const Unit& unit : units) plans.push_back(planUnit(path, unit));
     return plans;

@@ -1,15 +1,19 @@
-#include "commands/Progress.h"
+#include "Progress.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
-
-#include "output/Interruption.h"
 
 namespace {
 const auto QUIET_START = std::chrono::milliseconds(500);
 const auto REFRESH = std::chrono::milliseconds(100);
 bool progressShown = true;
+volatile sig_atomic_t lineOpen;  // read by the interrupt handler
 }  // namespace
+
+bool progressLineOpen() { return lineOpen != 0; }
+
+void forgetProgressLine() { lineOpen = 0; }
 
 void showProgress(bool shown) { progressShown = shown; }
 
@@ -26,7 +30,7 @@ void Progress::clearLine() {
     fprintf(stderr, "\r\033[K");
     fflush(stderr);
     shown = false;
-    interruptionProgressShown(false);
+    lineOpen = 0;
 }
 
 void Progress::stepDone() { stepsDone(done + 1); }
@@ -48,7 +52,7 @@ void Progress::draw(std::chrono::steady_clock::time_point now) {
     if (now - start < QUIET_START) return;
     // Said before the line is written: an interrupt right after it must end the line (an
     // interrupt before it ends the line above, which costs a blank line at most).
-    interruptionProgressShown(true);
+    lineOpen = 1;
     fprintf(stderr, "\r%s: %d of %d %s", label.c_str(), (int)done, (int)total, unit);
     fflush(stderr);
     shown = true;

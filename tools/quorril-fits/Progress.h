@@ -35,5 +35,11 @@ struct Progress {
 };
 
 // Whether progress lines are shown at all (on a terminal); off in the processes of a
-// conversion of many files, whose parent shows its own.
+// batch of many files, whose parent shows its own.
 void showProgress(bool shown);
+
+// Whether a progress line stands unfinished on the terminal, for the interrupt handler
+// (output/Interruption.h), which ends it before its message; safe in a signal handler.
+bool progressLineOpen();
+// In a process just started by another: a line on the terminal is the parent's.
+void forgetProgressLine();

@@ -1,8 +1,9 @@
-#include "commands/ConvertPage.h"
+#include "load/PagePicture.h"
 
 #include <memory>
 #include <vector>
 
+#include "FilterLimits.h"
 #include "HostError.h"
 #include "filter/LoadPage.h"
 #include "pictures/ImageFiles.h"
@@ -51,24 +52,13 @@ PictureShape pictureShapeOf(const PageInfo& page, const PictureRequest& request)
 
 }  // namespace
 
-PictureRequest pictureRequestOf(const Arguments& a, int pngThreads) {
-    PictureRequest request;
-    request.format = a.format;
-    request.stretched = a.stretched;
-    request.stretch = a.stretch;
-    request.topDown = a.topDown;
-    request.png.mode = a.compression;
-    request.png.threads = pngThreads;
-    return request;
-}
-
 void checkPageFits(const std::string& inputName, const PageInfo& page,
                    const PictureRequest& request) {
     std::string which = inputName + ": " + pageName(page);
-    if (page.bitsPerPixel != 8 && page.bitsPerPixel != 16 && page.bitsPerPixel != 32) {
+    if (!filterTakesDepth(page.bitsPerPixel)) {
         throw HostError(EXIT_REFUSED, which + " has no samples (its header has no BITPIX)");
     }
-    if (!request.stretched && !formatHoldsDepth(request.format, page.bitsPerPixel)) {
+    if (!request.stretched && !formatTakesDepth(request.format, page.bitsPerPixel)) {
         throw HostError(EXIT_REFUSED,
                         which + " has " + std::to_string(page.bitsPerPixel) + "-bit samples, "
                             "which a " + formatName(request.format) + " file cannot hold; write "
@@ -90,8 +80,8 @@ void checkPageFits(const std::string& inputName, const PageInfo& page,
     }
 }
 
-void convertPage(const InputFile& input, const PageInfo& page, const PictureRequest& request,
-                 PictureOutput& output) {
+void writePagePicture(const InputFile& input, const PageInfo& page, const PictureRequest& request,
+                      PictureOutput& output) {
     PictureShape samples = pageShape(page);
     PictureShape picture = pictureShapeOf(page, request);
     std::unique_ptr<PreviewStretch> stretch;

@@ -1,4 +1,4 @@
-#include "batch/PictureNames.h"
+#include "load/PictureNames.h"
 
 #include <sys/stat.h>
 

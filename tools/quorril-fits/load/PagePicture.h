@@ -1,10 +1,9 @@
-// The work of load for one page: its rows from the filter into a picture, through a
-// stretch for an 8-bit preview. Used for one file and for each page of many.
+// The load job for one page: its rows from the filter into a picture, through a stretch for
+// an 8-bit preview. Used for one file and for each page of many.
 #pragma once
 
 #include <string>
 
-#include "commands/Arguments.h"
 #include "filter/PageInfo.h"
 #include "input/InputFile.h"
 #include "output/PictureOutput.h"
@@ -21,9 +20,6 @@ struct PictureRequest {
     PngChoice png;
 };
 
-// The request of load's options, its PNG compressed on pngThreads threads.
-PictureRequest pictureRequestOf(const Arguments& arguments, int pngThreads);
-
 // Refuses (HostError) a page that cannot become the picture asked, from what fltInfo gave:
 // no samples, a depth the format cannot hold and no stretch asked, no rows or columns,
 // rows too long for a PNG. Nothing is read or written.
@@ -32,5 +28,5 @@ void checkPageFits(const std::string& inputName, const PageInfo& page,
 
 // The page into output, which is then committed: a stretch's passes over the rows for its
 // limits, then one more pass of the rows into the picture's writer. Throws HostError.
-void convertPage(const InputFile& input, const PageInfo& page, const PictureRequest& request,
-                 PictureOutput& output);
+void writePagePicture(const InputFile& input, const PageInfo& page, const PictureRequest& request,
+                      PictureOutput& output);

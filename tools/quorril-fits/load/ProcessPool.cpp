@@ -1,4 +1,4 @@
-#include "batch/SideBySide.h"
+#include "load/ProcessPool.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "Retry.h"
 #include "output/Interruption.h"
 
 namespace {
@@ -32,18 +33,17 @@ void becomeTask(pid_t parent, const std::vector<Running>& others) {
     signal(SIGPIPE, SIG_IGN);
 }
 
-void reap(Running& child, SideBySideTasks& tasks) {
+void reap(Running& child, ProcessTasks& tasks) {
     close(child.fd);
     interruptionForgets(child.pid);
     TaskEnd end;
-    while (waitpid(child.pid, &end.status, 0) < 0 && errno == EINTR) {
-    }
+    retryInterrupted([&] { return waitpid(child.pid, &end.status, 0); });
     if (!child.pending.empty()) tasks.reported(child.task, child.pending);
     tasks.ended(child.task, end);
 }
 
 // Reads what the child sent; false at its end.
-bool readFrom(Running& child, SideBySideTasks& tasks) {
+bool readFrom(Running& child, ProcessTasks& tasks) {
     char bytes[65536];
     ssize_t n = read(child.fd, bytes, sizeof bytes);
     if (n < 0) return errno == EINTR || errno == EAGAIN;
@@ -70,14 +70,14 @@ void TaskReport::line(const std::string& text) {
     bytes += '\n';
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = retryInterrupted(
+            [&] { return write(fd, bytes.data() + done, bytes.size() - done); });
         if (n <= 0) return;
         done += (size_t)n;
     }
 }
 
-void runSideBySide(SideBySideTasks& tasks, size_t count, int jobs) {
+void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
     std::vector<Running> running;
     size_t next = 0;
     pid_t self = getpid();

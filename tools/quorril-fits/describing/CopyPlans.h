@@ -36,7 +36,7 @@ extern const int64_t LARGEST_PLANE;
 // How a printed command names the input for CFITSIO's parser, which reads much of a name
 // as syntax of its own (a scheme, stdin, a unit, a filter, a template, an IRAF image): as
 // given, or from the current folder ("./NAME"), whichever it reads as the plain file; or,
-// when neither is, why not. One table of the forms is in describing/Conversions.cpp.
+// when neither is, why not. One table of the forms is in describing/CopyPlans.cpp.
 struct CfitsioName {
     bool usable = false;
     std::string name;  // for the command: path, or "./" + path
@@ -46,7 +46,7 @@ CfitsioName cfitsioNameOf(const std::string& path);
 
 // One plan per unit, in order. Output names are free in the current folder now, and each
 // command does nothing when its file exists already (a second run of the same lines).
-std::vector<UnitPlan> planConversions(const std::string& path, const std::vector<Unit>& units);
+std::vector<UnitPlan> planCopies(const std::string& path, const std::vector<Unit>& units);
 
 // The output name for a unit: the input's name without its FITS and compression endings,
 // "-" and the unit's number, ".fits" ("m31-1.fits"), with "_2", "_3", ... when one of
