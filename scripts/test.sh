@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything (scripts/setup.sh), builds every target and runs all of their tests:
-# about 5 to 6 minutes on a machine of 8 cores or more, each phase said as it starts.
+# about 4 minutes on a fresh machine of 15 cores, 8 on 2, each phase said as it starts.
 #   JOBS=N bash scripts/test.sh   # at most N compilers and tests at once (default: the cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -28,16 +28,20 @@ for t in json.load(sys.stdin)["tests"]:
     except OSError:  # not built: valgrind says so below
         shards = 1
     for k in range(shards):
-        print("\t".join([t["name"], str(k), str(shards), folder, " ".join(cmd)]))
+        # The words of the command apart by a unit separator, which no path holds: a folder
+        # name may hold spaces.
+        print("\t".join([t["name"], str(k), str(shards), folder, "\x1f".join(cmd)]))
 ' "$build" >"$log/programs.txt"
 run_one() {
   local name shard shards dir command
+  local -a words
   IFS=$'\t' read -r name shard shards dir command <<<"$1"
+  IFS=$'\x1f' read -r -a words <<<"$command"
   local label=$name
   [ "$shards" -gt 1 ] && label="$name.$shard"
   if (cd "$dir" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
         valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-        --log-file="$2/$label.vg" $command) >"$2/$label.out" 2>&1; then
+        --log-file="$2/$label.vg" "${words[@]}") >"$2/$label.out" 2>&1; then
     echo "valgrind: $label clean"
   else
     echo "valgrind: $label FAILED (see $2/$label.vg and $2/$label.out)"

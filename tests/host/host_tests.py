@@ -12,6 +12,8 @@ import io
 import json
 import os
 import pty
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -23,21 +25,38 @@ import numpy as np
 from astropy.io import fits
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import other_user  # noqa: E402
+
 PROGRAM = SAMPLE = WORKDIR = None
 SANITIZED = False  # the program runs under ASan and UBSan
+STAGE = None  # what another user runs and reads, in a folder it reaches: made when needed
+
+
+def stage():
+    global STAGE
+    if STAGE is None:
+        STAGE = other_user.Stage(WORKDIR)
+    return STAGE
 
 
 def run(*args, as_nobody=False, merged=False):
     """The program's exit code, standard output and standard error (with merged, both
     streams in one, in the order written, as standard output). as_nobody: run as the
-    unprivileged user 65534 (setpriv, else runuser), as a user who is not root runs it."""
+    unprivileged user 65534, as a user who is not root runs it, from the stage's copy of
+    the program."""
     command = [PROGRAM, *args]
     if as_nobody:
-        command = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
-                   if shutil.which("setpriv") else ["runuser", "-u", "nobody", "--", *command])
+        command = other_user.as_user([stage().program(PROGRAM), *args])
     done = subprocess.run(command, stdout=subprocess.PIPE, text=True, timeout=60,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
+
+
+def pointed_commands(text):
+    """The commands that the messages of text point at, "(see 'COMMAND')", each as the
+    words that a shell reads in it."""
+    return [shlex.split(c) for c in re.findall(r"\(see '(.*?)'\)(?=[.;,]|$)", text, re.M)]
 
 
 def run_to(stdout, *args, cwd=None, env=None):
@@ -53,15 +72,6 @@ def fresh_folder(name):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path
-
-def nobody_can_run():
-    """Whether this root can run the program as the user 65534, with its build folder
-    readable; the reason when it cannot."""
-    if not (shutil.which("setpriv") or shutil.which("runuser")):
-        return "neither setpriv nor runuser is installed"
-    code, out, err = run("--version", as_nobody=True)
-    return None if code == 0 else "the user 65534 cannot run %s: %s" % (PROGRAM, err)
-
 
 def work(name):
     return os.path.join(WORKDIR, name)
@@ -184,22 +194,25 @@ class Info(unittest.TestCase):
         # process forbids: it would wait for it for ever.
         no_leak_check = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
                              ":detect_leaks=0")
-        ways = [  # what, the command before the program's, its environment, before exec
-            ("one core", ["taskset", "-c", str(cores[0])], None, None),
-            ("every core", ["taskset", "-c", ",".join(map(str, cores))], None, None),
+        listing = [PROGRAM, "info", many]
+        ways = [  # what, the command that lists the pages, its environment, before exec
+            ("one core", ["taskset", "-c", str(cores[0])] + listing, None, None),
+            ("every core", ["taskset", "-c", ",".join(map(str, cores))] + listing, None, None),
         ]
         # UBSan reads memory through a pipe of its own when it checks a thread's state at
         # its start; with no file to spare it reports the state as bad.
         if not SANITIZED:
-            ways.append(("no second handle", [], None, files_limit(fewest)))
-        if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
-            # A user of its own, with no other process that counts against its limit.
-            ways.append(("no thread may start", ["prlimit", "--nproc=1", "--", "setpriv",
-                                                 "--reuid=65533", "--regid=65533",
-                                                 "--clear-groups"], no_leak_check, None))
-        for what, before, env, preexec in ways:
+            ways.append(("no second handle", listing, None, files_limit(fewest)))
+        if os.geteuid() == 0:
+            # A user of its own, with no other process that counts against its limit, runs
+            # the stage's copies of the program and the file.
+            user = other_user.as_user([stage().program(PROGRAM), "info", stage().copy(many)],
+                                      uid=other_user.idle_uid())
+            ways.append(("no thread may start", ["prlimit", "--nproc=1", "--"] + user,
+                         no_leak_check, None))
+        for what, command, env, preexec in ways:
             with self.subTest(what):
-                done = subprocess.run(before + [PROGRAM, "info", many, "--json"], env=env,
+                done = subprocess.run(command + ["--json"], env=env,
                                       preexec_fn=preexec, capture_output=True, text=True,
                                       timeout=60)
                 self.assertEqual((done.returncode, done.stderr), (0, ""))
@@ -268,11 +281,17 @@ class Info(unittest.TestCase):
             head = f.read(200)  # inside the third card of the primary header
         with open(work("cut.fits"), "wb") as f:
             f.write(head)
-        shutil.copy(SAMPLE, work("unreadable.fits"))
-        os.chmod(work("unreadable.fits"), 0)
-        with open(work("read-only.png"), "w") as f:
+        # Root may read and write any file: the files of these cases are the unprivileged
+        # user's, who runs them, in a folder that user reaches.
+        unprivileged = ("unreadable.fits", "read-only.png")
+        as_root = os.geteuid() == 0
+        own = stage().path if as_root else work
+        shutil.copy(SAMPLE, own("unreadable.fits"))
+        os.chmod(own("unreadable.fits"), 0)
+        with open(own("read-only.png"), "w") as f:
             f.write("older")
-        os.chmod(work("read-only.png"), 0o444)
+        os.chmod(own("read-only.png"), 0o444)
+        sample = stage().copy(SAMPLE) if as_root else SAMPLE
         denied = os.strerror(errno.EACCES)
         cases = [  # file, command, words the message must hold; the exit code is 1
             ("float.fits", "info", ["BITPIX = -32", "[pixj "]),
@@ -289,16 +308,12 @@ class Info(unittest.TestCase):
             ("unreadable.fits", "info", [denied]),
             ("read-only.png", "load", ["read-only.png exists and cannot be written", denied]),
         ]
-        unprivileged = ("unreadable.fits", "read-only.png")
-        why_not = nobody_can_run() if os.geteuid() == 0 else None
         for name, command, words in cases:
             with self.subTest(name):
-                # Root may read and write any file: these run as the unprivileged user.
-                as_nobody = name in unprivileged and os.geteuid() == 0
-                if as_nobody and why_not:
-                    self.skipTest(why_not)
-                args = ("info", work(name)) if command == "info" else (
-                    "load", SAMPLE, work(name))
+                as_nobody = name in unprivileged and as_root
+                path = own(name) if name in unprivileged else work(name)
+                args = ("info", path) if command == "info" else (
+                    "load", sample if as_nobody else SAMPLE, path)
                 code, out, err = run(*args, as_nobody=as_nobody)
                 self.assertEqual(code, 1)
                 self.assertEqual(out, "")
@@ -307,7 +322,7 @@ class Info(unittest.TestCase):
                 self.assertTrue(all(c.startswith("  ") for c in commands), err)
                 for w in words:
                     self.assertIn(w, err)
-        with open(work("read-only.png")) as f:
+        with open(own("read-only.png")) as f:
             self.assertEqual(f.read(), "older")
 
     def test_the_commands_of_the_messages_get_at_the_images(self):
@@ -527,8 +542,10 @@ class Info(unittest.TestCase):
             (("save", grey, fits_out, "--json"), 2, "no option --json"),
         ]
         for args, expected_code, words in table:
-            # The help that a usage error names, as a command that works when pasted.
-            words = words.replace("'quorril-fits ", "'%s " % PROGRAM)
+            # The help that a usage error names: a command that works when pasted, the
+            # program named as it was started.
+            pointed = [[PROGRAM] + c[1:] for c in pointed_commands(words)]
+            words = words.split("(see '")[0]
             with self.subTest(args):
                 code, out, err = run(*args)
                 self.assertEqual(code, expected_code, err)
@@ -541,6 +558,7 @@ class Info(unittest.TestCase):
                     self.assertEqual(out, "")
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertIn(words, err)
+                    self.assertEqual(pointed_commands(err)[:len(pointed)], pointed, err)
         code, out, err = run("save", "--help")
         self.assertEqual(code, 0)
         self.assertIn("value - 32768", out)
@@ -851,14 +869,13 @@ class Batch(unittest.TestCase):
         code, stdout, err = run("load", self.good, "--out-dir", out)
         self.assertEqual((code, err), (0, ""))
         self.assertTrue(stdout.endswith("written into %s from 1 file\n" % out), stdout)
-        # A folder that this user may not write into: the one below it cannot be made.
-        locked = os.path.join(top, "locked")
+        # A folder that this user may not write into: the one below it cannot be made. Root
+        # may write anywhere: the unprivileged user runs it, on the stage's files.
+        as_nobody = os.geteuid() == 0
+        locked = stage().path("locked") if as_nobody else os.path.join(top, "locked")
         os.mkdir(locked, 0o555)
-        as_nobody = os.geteuid() == 0  # root may write anywhere: the unprivileged user runs it
-        why_not = nobody_can_run() if as_nobody else None
-        if why_not:
-            self.fail(why_not)
-        code, stdout, err = run("load", self.one, "--out-dir", os.path.join(locked, "a", "b"),
+        one = stage().copy(self.one) if as_nobody else self.one
+        code, stdout, err = run("load", one, "--out-dir", os.path.join(locked, "a", "b"),
                                 as_nobody=as_nobody)
         self.assertEqual((code, stdout), (1, ""))
         self.assertEqual(err, "quorril-fits: %s cannot be made: %s: %s.\n" % (

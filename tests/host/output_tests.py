@@ -16,6 +16,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -33,8 +34,14 @@ import numpy as np
 from astropy.io import fits
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import other_user  # noqa: E402
+from preload import preloadable  # noqa: E402
+
 PROGRAM = SAMPLE = SHIM = WORKDIR = None
 SANITIZED = False
+STAGE = None  # what another user runs and reads, in a folder it reaches: made when needed
+STAGED_SHIM = None  # the stage's copy of the shim
 
 NO_SPACE = os.strerror(errno.ENOSPC)
 TOO_LARGE = os.strerror(errno.EFBIG)
@@ -53,24 +60,27 @@ def folder(name):
     return path
 
 
-def as_user(command, groups=None):
-    """command run as the unprivileged user 65534: through setpriv, with the supplementary
-    groups given (none by default), else through runuser."""
-    if shutil.which("setpriv"):
-        chosen = ["--groups=" + ",".join(map(str, groups))] if groups else ["--clear-groups"]
-        return ["setpriv", "--reuid=65534", "--regid=65534", *chosen, *command]
-    return ["runuser", "-u", "nobody", "--", *command]
+def stage():
+    global STAGE
+    if STAGE is None:
+        STAGE = other_user.Stage(WORKDIR)
+    return STAGE
 
 
 def run(*args, env=None, preexec=None, timeout=30, as_nobody=False, groups=None, program=None,
         cwd=None):
     """Exit code (negative: the signal that ended it), standard output and standard error
     of one run of the program, with TMPDIR a folder of the test's own. as_nobody: as the
-    user 65534, in the supplementary groups given."""
+    user 65534, in the supplementary groups given, with the stage's copies of the program
+    and the shim, wherever named, and a TMPDIR there."""
     command = [program or PROGRAM, *args]
-    if as_nobody:
-        command = as_user(command, groups)
     environment = dict(os.environ, **(env or {}))
+    if as_nobody:
+        command = other_user.as_user([reachable(a) for a in command], groups=groups)
+        environment = {k: reachable(v) for k, v in environment.items()}
+        if not os.path.isdir(stage().path("tmp")):
+            stage().mkdir("tmp", 0o1777)
+        environment.setdefault("TMPDIR", stage().path("tmp"))
     environment.setdefault("TMPDIR", folder("tmp"))
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                env=environment, preexec_fn=preexec, cwd=cwd)
@@ -94,17 +104,40 @@ def run_measured(*args, timeout=30):
     return code, err, peak
 
 
-def unprivileged(test):
-    """Whether the cases that need a user who is not root run as the user 65534 (they do
-    when this suite runs as root); skips test when that user cannot run the program."""
-    if os.geteuid() != 0:
-        return False
-    if not (shutil.which("setpriv") or shutil.which("runuser")):
-        test.skipTest("neither setpriv nor runuser is installed to run as the user 65534")
-    code, _, err = run("--version", as_nobody=True)
-    if code != 0:
-        test.skipTest("the user 65534 cannot run the program from its build folder: " + err)
-    return True
+def reachable(word):
+    """word with the program and the shim, wherever it names them, replaced by the stage's
+    copies, which another user reaches (the shim's where LD_PRELOAD can name it)."""
+    global STAGED_SHIM
+    if SHIM in word:
+        STAGED_SHIM = STAGED_SHIM or preloadable(stage().copy(SHIM, mode=0o755))
+        word = word.replace(SHIM, STAGED_SHIM)
+    return stage().program(PROGRAM) if word == PROGRAM else word.replace(
+        "=" + PROGRAM, "=" + stage().program(PROGRAM))
+
+
+def unprivileged():
+    """Whether the cases that need a user who is not root run as the user 65534: they do
+    when this suite runs as root."""
+    return os.geteuid() == 0
+
+
+def users_folder(name, mode=0o755):
+    """A fresh folder for the files of a case that may run as another user: in the stage,
+    which that user reaches, when it does."""
+    if unprivileged():
+        return stage().mkdir(name, mode)
+    path = work(name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    os.chmod(path, mode)
+    return path
+
+
+def users_input(path, name=None):
+    """An input of a case that may run as another user, where that user reads it."""
+    if not unprivileged():
+        return path
+    return stage().copy(path, name)
 
 
 def with_shim(**settings):
@@ -481,18 +514,15 @@ class Faults(unittest.TestCase):
         two processes: the parent and one file's."""
         if os.geteuid() != 0:
             self.skipTest("only root runs the program as a user with no other process")
-        if not (shutil.which("setpriv") and shutil.which("prlimit")):
-            self.skipTest("setpriv and prlimit (util-linux) are needed")
         files = []
+        inputs = stage().mkdir("nproc-in")
         for name in ("p", "q", "r"):
-            files.append(os.path.join(folder("nproc-in"), name + ".fits"))
+            files.append(os.path.join(inputs, name + ".fits"))
             fits.PrimaryHDU(ramp(20, 30)).writeto(files[-1], overwrite=True)
-        out = work("nproc-out")
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-        os.chmod(out, 0o777)
-        code, stdout, err = run("prlimit", "--nproc=2", "--", "setpriv", "--reuid=65533",
-                                "--regid=65533", "--clear-groups", PROGRAM, "load", *files,
+            os.chmod(files[-1], 0o644)
+        out = stage().mkdir("nproc-out", 0o777)
+        user = other_user.as_user([stage().program(PROGRAM)], uid=other_user.idle_uid())
+        code, stdout, err = run("prlimit", "--nproc=2", "--", *user, "load", *files,
                                 "--out-dir", out, "--format", "tif", "--jobs", "3",
                                 program="/usr/bin/env")
         self.assertEqual((code, err), (0, ""))
@@ -639,14 +669,13 @@ class Files(unittest.TestCase):
     def test_an_older_out_this_user_may_not_write(self):
         """Refused and left alone, as cp refuses it, though its folder lets the user replace
         it; root replaces it, keeping its mode."""
-        as_nobody = unprivileged(self)
-        shared = folder("shared")
-        os.chmod(shared, 0o777)
+        as_nobody = unprivileged()
+        shared = users_folder("shared", 0o777)
         out = os.path.join(shared, "read-only.fits")
         with open(out, "wb") as f:
             f.write(b"older")
         os.chmod(out, 0o444)
-        code, _, err = run("save", work("in.pgm"), out, as_nobody=as_nobody)
+        code, _, err = run("save", users_input(work("in.pgm")), out, as_nobody=as_nobody)
         self.assertEqual((code, err), (1, "quorril-fits: %s exists and cannot be written: %s; it "
                                           "is left as it was.\n" % (out, os.strerror(errno.EACCES))))
         self.assertEqual(read_bytes(out), b"older")
@@ -663,21 +692,17 @@ class Files(unittest.TestCase):
         gives the file to the user 65533 and runs as 65534."""
         if os.geteuid() != 0:
             self.skipTest("only root gives a file to another user")
-        unprivileged(self)
-        shared = folder("sticky-shared")
-        os.chmod(shared, 0o1777)
+        shared = users_folder("sticky-shared", 0o1777)
         out = os.path.join(shared, "theirs.fits")
         with open(out, "wb") as f:
             f.write(b"older")
         os.chown(out, 65533, 65533)
         os.chmod(out, 0o666)
-        counts_folder = folder("counts-of-65534")
-        os.chmod(counts_folder, 0o777)
-        counts = os.path.join(counts_folder, "counts.txt")
+        counts = os.path.join(users_folder("counts-of-65534", 0o777), "counts.txt")
         # The shim set for the program alone, past setpriv (a program of another kind).
         shim = ["%s=%s" % item for item in with_shim(counts=counts).items()]
-        code, _, err = run(*shim, PROGRAM, "save", work("in.pgm"), out, as_nobody=True,
-                           program="/usr/bin/env")
+        code, _, err = run(*shim, PROGRAM, "save", users_input(work("in.pgm")), out,
+                           as_nobody=True, program="/usr/bin/env")
         self.assertEqual((code, err), (1, "quorril-fits: %s exists and cannot be written: it "
                                           "belongs to another user in a sticky folder, where only "
                                           "its owner replaces it; it is left as it was.\n" % out))
@@ -690,9 +715,9 @@ class Files(unittest.TestCase):
         """Beside the file written: through a link, in the folder of the file the link leads
         to, which this user may write though the link's folder is not; for a bare OUT, in the
         current folder. As root, the user 65534 keeps an older OUT's group when a member."""
-        as_nobody = unprivileged(self)
+        as_nobody = unprivileged()
         owner = 65534 if as_nobody else os.geteuid()
-        targets, links = folder("open-targets"), folder("locked-links")
+        targets, links = users_folder("open-targets"), users_folder("locked-links")
         os.chown(targets, owner, -1)
         target = os.path.join(targets, "out.fits")
         with open(target, "wb") as f:
@@ -705,12 +730,12 @@ class Files(unittest.TestCase):
         os.symlink("../open-targets/out.fits", os.path.join(links, "out.fits"))
         os.chmod(links, 0o555)
         self.addCleanup(os.chmod, links, 0o755)
-        code, _, err = run("save", work("in.pgm"), os.path.join(links, "out.fits"),
+        code, _, err = run("save", users_input(work("in.pgm")), os.path.join(links, "out.fits"),
                            as_nobody=as_nobody, groups=[group] if as_nobody else None)
         self.assertEqual(code, 0, err)
         self.assertEqual(read_bytes(target), read_bytes(self.clean))
         self.assertEqual(sorted(os.listdir(targets) + os.listdir(links)), ["out.fits", "out.fits"])
-        if as_nobody and shutil.which("setpriv"):
+        if as_nobody:
             self.assertEqual(os.stat(target).st_gid, group)
         bare = folder("bare")
         code, _, err = run("save", work("in.pgm"), "bare.fits", cwd=bare)
@@ -773,6 +798,12 @@ class Files(unittest.TestCase):
                 what = "it is %s" % kind if out == node else "it leads to %s, %s" % (node, kind)
                 instead = ("; to send the picture there, give - as OUT with --format and "
                            "redirect standard output to it (> %s)" % out) if command[0] == "load" else ""
+                if instead:
+                    # The redirection names OUT as the shell reads it, quoted where needed.
+                    redirected = re.search(r"\(> (.*)\)\.\n$", err)
+                    self.assertEqual(shlex.split(redirected.group(1)) if redirected else None,
+                                     [out], err)
+                    err = err[:redirected.start(1)] + out + err[redirected.end(1):]
                 self.assertEqual((code, err), (1, "quorril-fits: %s cannot be written: %s, and "
                                                   "quorril-fits writes only regular files, which it "
                                                   "replaces whole%s.\n" % (out, what, instead)))
@@ -811,7 +842,6 @@ class Files(unittest.TestCase):
         gives the folders, links and files to the users 65533 and 65534, and runs as 65534."""
         if os.geteuid() != 0:
             self.skipTest("only root gives links and folders to other users")
-        unprivileged(self)
         cases = [  # the folder's mode and owner, the link's owner, who runs, followed
             (0o1777, 0, 65534, 0, False),
             (0o1777, 0, 0, 0, True),
@@ -824,20 +854,21 @@ class Files(unittest.TestCase):
         for n, (mode, folder_owner, link_owner, runner, followed) in enumerate(cases):
             with self.subTest(mode=oct(mode), folder_owner=folder_owner, link_owner=link_owner,
                               runner=runner):
-                targets = folder("rule-targets-%d" % n)
+                targets = users_folder("rule-targets-%d" % n)
                 os.chown(targets, runner, runner)
                 target = os.path.join(targets, "chosen.fits")
                 with open(target, "wb") as f:
                     f.write(b"older")
                 os.chown(target, runner, runner)
                 os.chmod(target, 0o600)
-                shared = folder("rule-shared-%d" % n)
+                shared = users_folder("rule-shared-%d" % n)
                 os.chown(shared, folder_owner, folder_owner)
                 os.chmod(shared, mode)
                 link = os.path.join(shared, "out.fits")
                 os.symlink(target, link)
                 os.lchown(link, link_owner, link_owner)
-                code, _, err = run("save", work("in.pgm"), link, as_nobody=runner != 0)
+                code, _, err = run("save", users_input(work("in.pgm")), link,
+                                   as_nobody=runner != 0)
                 if followed:
                     self.assertEqual((code, err), (0, ""))
                     self.assertEqual(read_bytes(target), read_bytes(self.clean))
@@ -917,19 +948,18 @@ class Files(unittest.TestCase):
                                           % (work("loop-a.fits"), os.strerror(errno.ELOOP))))
 
     def test_a_folder_that_cannot_be_written_gives_the_reason(self):
-        locked = folder("locked")
-        os.chmod(locked, 0o555)
-        os.chmod(work("in.pgm"), 0o644)
-        as_nobody = unprivileged(self)
-        for command, name in [(("save", work("in.pgm")), "new.fits"),
-                              (("load", SAMPLE), "new.png")]:
+        locked = users_folder("locked", 0o555)
+        as_nobody = unprivileged()
+        for command, name in [(("save", users_input(work("in.pgm"))), "new.fits"),
+                              (("load", users_input(SAMPLE)), "new.png")]:
             with self.subTest(name):
                 out = os.path.join(locked, name)
                 code, _, err = run(*command, out, as_nobody=as_nobody)
                 self.assertEqual(code, 1, err)
                 self.assertIn("%s cannot be created: %s" % (out, os.strerror(errno.EACCES)), err)
                 self.assertEqual(os.listdir(locked), [])
-        code, _, err = run("load", SAMPLE, "--out-dir", locked, as_nobody=as_nobody)
+        code, _, err = run("load", users_input(SAMPLE), "--out-dir", locked,
+                           as_nobody=as_nobody)
         self.assertEqual(code, 1, err)
         self.assertEqual(err, "quorril-fits: %s cannot be written: %s.\n"
                          % (locked, os.strerror(errno.EACCES)))
@@ -1269,8 +1299,15 @@ class Inputs(unittest.TestCase):
                 self.assertFalse(os.path.exists(work("never.png")))
 
     def test_a_folder_a_block_device_and_links_as_inputs(self):
-        devices = [os.path.join("/dev", n) for n in sorted(os.listdir("/dev"))
-                   if stat.S_ISBLK(os.stat(os.path.join("/dev", n)).st_mode)]
+        # A block device of the test's own, as root (the program never opens it), else one
+        # of the system's.
+        devices = []
+        try:
+            os.mknod(work("block.fits"), stat.S_IFBLK | 0o600, os.makedev(7, 0))
+            devices.append(work("block.fits"))
+        except PermissionError:
+            devices = [os.path.join("/dev", n) for n in sorted(os.listdir("/dev"))
+                       if stat.S_ISBLK(os.stat(os.path.join("/dev", n)).st_mode)]
         os.symlink(SAMPLE, work("link-to-sample.fits"))
         os.symlink("pipe-behind.fits", work("link-to-pipe.fits"))
         os.mkfifo(work("pipe-behind.fits"))
@@ -1534,13 +1571,10 @@ class Inputs(unittest.TestCase):
 def main():
     global PROGRAM, SAMPLE, SHIM, WORKDIR, SANITIZED
     group, PROGRAM, SAMPLE, SHIM, WORKDIR = sys.argv[1:6]
+    SHIM = preloadable(SHIM)
     SANITIZED = "--sanitized" in sys.argv[6:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)
-    # The unprivileged user of some cases reaches the folder and reads its files, and keeps
-    # the rows of a picture to save in TMPDIR.
-    os.chmod(WORKDIR, 0o755)
-    os.chmod(folder("tmp"), 0o1777)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(
         {"faults": Faults, "files": Files, "kills": Kills, "inputs": Inputs}[group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

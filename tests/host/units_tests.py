@@ -9,6 +9,7 @@ command line around them). Expected units, images and values come from astropy; 
 imcopy (Debian's libcfitsio-bin) runs the commands. Run with Debian's python3.
 """
 import bz2
+import fnmatch
 import glob
 import gzip
 import io
@@ -34,6 +35,10 @@ import numpy as np
 from astropy.io import fits
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import other_user  # noqa: E402
+from preload import preloadable  # noqa: E402
+
 PROGRAM = HOSTILE = WORKDIR = SHIM = None
 SANITIZED = False
 ASTROPY_DATA = os.path.join(os.path.dirname(fits.__file__), "tests", "data")
@@ -55,10 +60,21 @@ def scratch(name):
 
 
 def astropy_files():
-    found = glob.glob(os.path.join(ASTROPY_DATA, "**", "*.fits"), recursive=True)
-    found += glob.glob(os.path.join(WCS_DATA, "**", "*.fits*"), recursive=True)
-    found += glob.glob(os.path.join(WCS_DATA, "**", "*.hdr"), recursive=True)
-    return sorted(os.path.realpath(f) for f in found)
+    """The FITS files and headers of astropy's tests that Debian's python3-astropy installs,
+    as its file list names them: a file that a person or another program left beside them
+    is no part of the package."""
+    listed = subprocess.run(["dpkg-query", "-L", "python3-astropy"], capture_output=True,
+                            text=True, check=True).stdout.splitlines()
+    kinds = [(os.path.realpath(ASTROPY_DATA), ("*.fits",)),
+             (os.path.realpath(WCS_DATA), ("*.fits*", "*.hdr"))]
+    found = set()
+    for path in map(os.path.realpath, listed):
+        for folder, patterns in kinds:
+            if path.startswith(folder + os.sep) and os.path.isfile(path) and any(
+                    fnmatch.fnmatch(os.path.basename(path), p) for p in patterns):
+                found.add(path)
+    assert found, "python3-astropy lists no test file under " + ASTROPY_DATA
+    return sorted(found)
 
 
 def hostile_files():
@@ -70,7 +86,8 @@ def made_files():
     (a flat image for [pixj X]), two values only, NaN and infinities, BSCALE and BZERO on
     floats, 64-bit integers that fit 32 bits and unsigned ones that do not, a float cube,
     a tile-compressed float image, a gzip'd file, a header whose data are missing, and
-    tables only."""
+    tables only; and astropy's gzip'd distortion tables unpacked, floating-point images in
+    extensions."""
     folder = os.path.join(WORKDIR, "made")
     if os.path.isdir(folder):
         return sorted(glob.glob(os.path.join(folder, "*")))
@@ -104,6 +121,9 @@ def made_files():
         f.write(header.tostring().encode("ascii"))
     fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(
         [fits.Column(name="A", format="J", array=np.arange(5))])]).writeto(path("tables-only.fits"))
+    [packed] = [f for f in astropy_files() if os.path.basename(f) == "dist_lookup.fits.gz"]
+    with gzip.open(packed, "rb") as f, open(path("dist_lookup.fits"), "wb") as g:
+        g.write(f.read())
     return sorted(glob.glob(os.path.join(folder, "*")))
 
 
@@ -281,7 +301,8 @@ class Refusals(unittest.TestCase):
             with self.subTest(os.path.relpath(path, WORKDIR)):
                 if self.check_refusal(path):
                     printed.append(os.path.basename(path))
-        # The files of the issue that hold images behind a refusal: each got its commands.
+        # Files that hold images behind a refusal: each got its commands (dist_lookup.fits
+        # is the package's gzip'd file, unpacked here).
         for name in ["dist_lookup.fits", "dist_lookup.fits.gz", "arange.fits", "comp.fits",
                      "o4sp040b0_raw.fits", "small-values.fits", "two-values.fits",
                      "float-cube.fits", "nan-inf.fits", "float-bscale.fits", "uint64.fits",
@@ -441,8 +462,12 @@ class Lines(unittest.TestCase):
         self.assertEqual([u["kind"] for u in refused["units"]], ["image", "table"])
         code, out, err = run("info", sample + "[1]")
         self.assertEqual((code, out), (1, ""))
-        for words in ["no such file", "unit 1 of " + sample, "--page", "info --units " + sample]:
+        for words in ["no such file", "unit 1 of " + sample, "--page"]:
             self.assertIn(words, err)
+        # The command that lists the units, quoted in the message, as the shell reads it.
+        listing = re.search(r"--units: '(.*)' lists the units", err)
+        self.assertEqual(shlex.split(listing.group(1)) if listing else None,
+                         [PROGRAM, "info", "--units", sample], err)
         # A name that CFITSIO would read as its syntax, and a gzip'd file that says it unpacks
         # to 1 GiB: no command, and the message says what to do.
         folder = scratch("names")
@@ -648,8 +673,9 @@ class Sentences(unittest.TestCase):
         Image.fromarray(grey).save(self.path("jpeg.fits"), format="JPEG")
         with open(self.path("tiff-mm.fits"), "rb") as f:
             self.assertEqual(f.read(4), b"MM\0*")  # big-endian, from a big-endian picture
-        saved = ("{p} is {kind}, not a FITS file as it stands; '%s save PICTURE OUT.fits' writes "
-                 "a grey one as a FITS file (PICTURE named .png, .tif or .pgm)" % PROGRAM)
+        # The command that saves it, quoted in the message, as the shell reads it.
+        saved = ("{p} is {kind}, not a FITS file as it stands; 'COMMAND' writes "
+                 "a grey one as a FITS file (PICTURE named .png, .tif or .pgm)")
         cases = [  # file, what it is, the name it is saved by, or None
             ("png.fits", "a PNG picture", "picture.png"),
             ("tiff-ii.fits", "a TIFF picture", "picture.tif"),
@@ -660,7 +686,13 @@ class Sentences(unittest.TestCase):
             with self.subTest(name):
                 refusal, _ = refused(self.path(name))
                 words = saved if picture else "{p} is {kind}, not a FITS file as it stands"
-                self.assertEqual(refusal["error"]["message"], words.format(p=self.path(name), kind=kind))
+                message = refusal["error"]["message"]
+                pointed = re.search(r"; '(.*)' writes a grey one", message)
+                if picture:
+                    self.assertEqual(shlex.split(pointed.group(1)) if pointed else None,
+                                     [PROGRAM, "save", "PICTURE", "OUT.fits"], message)
+                    message = message.replace(pointed.group(1), "COMMAND")
+                self.assertEqual(message, words.format(p=self.path(name), kind=kind))
                 if picture:
                     # The advice, followed.
                     shutil.copy(self.path(name), self.path(picture))
@@ -809,7 +841,7 @@ class Names(unittest.TestCase):
                         self.assertEqual(set(os.listdir(self.folder)) - before,
                                          {output} if attempt == 1 else set(), command)
                     # What was made is a page, named by the name as it is.
-                    done = self.paste("%s info %s" % (PROGRAM, output))
+                    done = self.paste("%s info %s" % (shlex.quote(PROGRAM), output))
                     self.assertEqual(done.returncode, 0, (output, done.stderr))
         self.assertFalse(os.path.lexists(self.path("nowhere.fits")))
 
@@ -1119,8 +1151,11 @@ class CfitsioProcess(unittest.TestCase):
         fits.PrimaryHDU(self.ramp).writeto(path)
         os.chmod(path, 0o644)
         command = ["prlimit", "--nproc=1", PROGRAM, "info", path]
-        if os.geteuid() == 0:  # a user of its own, whose only process is this one
-            command = ["setpriv", "--reuid=64999", "--regid=64999", "--clear-groups"] + command
+        if os.geteuid() == 0:
+            # A user of its own, whose only process is this one, runs the stage's copy of
+            # the program.
+            command[2] = other_user.Stage(WORKDIR, "no-process").program(PROGRAM)
+            command = other_user.as_user(command, uid=other_user.idle_uid())
         # The leak check's own thread would find no process left either.
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         done = subprocess.run(command, capture_output=True, text=True, timeout=60, cwd=folder,
@@ -1196,6 +1231,7 @@ class CfitsioProcess(unittest.TestCase):
 def main():
     global PROGRAM, HOSTILE, WORKDIR, SHIM, SANITIZED
     group, PROGRAM, HOSTILE, WORKDIR, SHIM = sys.argv[1:6]
+    SHIM = preloadable(SHIM)
     SANITIZED = "--sanitized" in sys.argv[6:]
     shutil.rmtree(WORKDIR, ignore_errors=True)
     os.makedirs(WORKDIR)

@@ -20,6 +20,9 @@ import zlib
 import numpy as np
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import other_user  # noqa: E402
+
 TOOL = WORKDIR = None
 
 
@@ -130,19 +133,20 @@ class ParallelPngReadsBack(unittest.TestCase):
         """A process that may start no thread (a limit of one process for its user, as
         nobody when run as root) still writes the whole picture."""
         picture = sky(np.random.RandomState(3), (700, 1000), np.uint16, 1000, 25)
-        folder = os.path.join(WORKDIR, "no-threads")
+        # As root, another user runs a copy of the tool, in a folder that user reaches.
+        stage = other_user.Stage(WORKDIR, "no-threads") if os.geteuid() == 0 else None
+        folder = stage.mkdir("work", 0o777) if stage else os.path.join(WORKDIR, "no-threads")
         os.makedirs(folder, exist_ok=True)
-        os.chmod(folder, 0o777)
         samples, out = os.path.join(folder, "samples.raw"), os.path.join(folder, "out.png")
         picture.tofile(samples)
         os.chmod(samples, 0o644)
-        user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
-            if os.geteuid() == 0 else []
+        tool = stage.program(TOOL) if stage else TOOL
+        user = other_user.as_user([]) if stage else []
         # LeakSanitizer stops the process with a thread of its own at exit, and waits
         # forever when none can start: leaks are looked for in the other cases.
         env = dict(os.environ)
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        done = subprocess.run(user + ["prlimit", "--nproc=1", TOOL, samples, "1000", "700", "16",
+        done = subprocess.run(user + ["prlimit", "--nproc=1", tool, samples, "1000", "700", "16",
                                       "balanced", "4", out], capture_output=True, env=env,
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -11,6 +11,7 @@ the tree in a folder whose name has a space and letters beyond ASCII. VERSION is
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -162,8 +163,9 @@ class Linux(unittest.TestCase):
             for line in lines:
                 with self.subTest(line):
                     self.assertTrue(line.startswith("  quorril-fits %s " % command), line)
-                    done = subprocess.run(program + line[len("  quorril-fits"):], shell=True,
-                                          cwd=folder, capture_output=True, text=True, timeout=60)
+                    done = subprocess.run(shlex.quote(program) + line[len("  quorril-fits"):],
+                                          shell=True, cwd=folder, capture_output=True,
+                                          text=True, timeout=60)
                     self.assertEqual((done.returncode, done.stderr), (0, ""))
         self.assertEqual(sorted(os.listdir(os.path.join(folder, "pictures"))),
                          ["m%d-page%d.tif" % (n, p) for n in (31, 33) for p in (1, 2, 3)])
