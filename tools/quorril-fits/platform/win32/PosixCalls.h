@@ -155,6 +155,9 @@ long quorril_sysconf(int name);
 #define mkdir quorril_mkdir
 #define rmdir quorril_rmdir
 #define write quorril_write
+// mingw's headers define stat and fstat as macros of their own; ours take their place.
+#undef stat
+#undef fstat
 #define stat quorril_stat
 #define lstat quorril_stat
 #define fstat quorril_fstat
