@@ -505,6 +505,7 @@ class Lines(unittest.TestCase):
             (["info", "p.fits"], r"as it stands; '(.*)' writes a grey one", None),
             (["load", "s.fits", "out.jpg"], r"\(see '(.*)'\)\.$", None),
             (["load", "s.fits", "out.png", "--nothing"], r"\(see '(.*)'\)\.$", None),
+            (["save", "picture.png", "saved.jpg"], r"\(see '(.*)'\)\.$", None),
         ]
         for args, pattern, listed in cases:
             with self.subTest(args):

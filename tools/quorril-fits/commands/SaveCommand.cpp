@@ -6,6 +6,7 @@
 #include "KrnResult.h"
 #include "commands/Commands.h"
 #include "describing/Refusals.h"
+#include "describing/ShellWords.h"
 #include "filter/SavePicture.h"
 #include "filter/UnsignedCards.h"
 #include "input/InputFile.h"
@@ -31,11 +32,11 @@ void runSave(const Arguments& a) {
     if (inFormat != ImageFormat::Png && inFormat != ImageFormat::Tiff &&
         inFormat != ImageFormat::Pgm) {
         throw HostError(EXIT_USAGE, a.input + ": IN must end in .png, .tif, .tiff or .pgm "
-                                              "(see 'quorril-fits save --help')");
+                                              "(see '" + hostProgram() + " save --help')");
     }
     if (formatOfName(a.output) != ImageFormat::Fits) {
         throw HostError(EXIT_USAGE, a.output + ": OUT must end in .fits, .fit or .fts "
-                                               "(see 'quorril-fits save --help')");
+                                               "(see '" + hostProgram() + " save --help')");
     }
     requireSeparateOutput(a.input, a.output);
     InputFile input = openInput(a.input);
