@@ -35,12 +35,12 @@ from astropy.io import fits
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import host_run  # noqa: E402
 import other_user  # noqa: E402
 from preload import preloadable  # noqa: E402
 
 PROGRAM = SAMPLE = SHIM = WORKDIR = None
 SANITIZED = False
-STAGE = None  # what another user runs and reads, in a folder it reaches: made when needed
 STAGED_SHIM = None  # the stage's copy of the shim
 
 NO_SPACE = os.strerror(errno.ENOSPC)
@@ -61,10 +61,7 @@ def folder(name):
 
 
 def stage():
-    global STAGE
-    if STAGE is None:
-        STAGE = other_user.Stage(WORKDIR)
-    return STAGE
+    return host_run.stage(WORKDIR)
 
 
 def run(*args, env=None, preexec=None, timeout=30, as_nobody=False, groups=None, program=None,
@@ -1573,12 +1570,8 @@ def main():
     group, PROGRAM, SAMPLE, SHIM, WORKDIR = sys.argv[1:6]
     SHIM = preloadable(SHIM)
     SANITIZED = "--sanitized" in sys.argv[6:]
-    shutil.rmtree(WORKDIR, ignore_errors=True)
-    os.makedirs(WORKDIR)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"faults": Faults, "files": Files, "kills": Kills, "inputs": Inputs}[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    host_run.run_group(WORKDIR, {"faults": Faults, "files": Files, "kills": Kills,
+                                 "inputs": Inputs}, group)
 
 
 if __name__ == "__main__":
