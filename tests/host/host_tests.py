@@ -979,11 +979,7 @@ class Batch(unittest.TestCase):
 
 
 def write_pgm(path, values):
-    """A binary PGM written here, from its definition: two bytes a sample, high byte first."""
-    maxval = 255 if values.dtype == np.uint8 else 65535
-    with open(path, "wb") as f:
-        f.write(b"P5\n# made by host_tests\n%d %d\n%d\n" % (values.shape[1], values.shape[0], maxval))
-        f.write(values.astype(">u1" if maxval == 255 else ">u2").tobytes())
+    host_run.write_pgm(path, values, comment=b"# made by host_tests\n")
 
 
 class Save(unittest.TestCase):

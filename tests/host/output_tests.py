@@ -36,6 +36,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import host_run  # noqa: E402
+from host_run import png_chunk, write_pgm  # noqa: E402
 import other_user  # noqa: E402
 from preload import preloadable  # noqa: E402
 
@@ -162,15 +163,6 @@ def read_bytes(path):
         return f.read()
 
 
-def write_pgm(path, values):
-    """A binary PGM from its definition: the header, then the samples (16-bit: high byte
-    first)."""
-    maxval = 255 if values.dtype == np.uint8 else 65535
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n%d\n" % (values.shape[1], values.shape[0], maxval))
-        f.write(values.astype(">u1" if maxval == 255 else ">u2").tobytes())
-
-
 def ramp(height, width, dtype=np.uint16):
     """Samples that differ along both axes and compress quickly."""
     rows = np.arange(height, dtype=np.int64)[:, None] * 7
@@ -269,10 +261,6 @@ def processes_naming(word):
         except (OSError, ValueError):
             continue
     return found
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
 class Faults(unittest.TestCase):
