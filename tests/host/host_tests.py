@@ -26,18 +26,15 @@ from astropy.io import fits
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import host_run  # noqa: E402
 import other_user  # noqa: E402
 
 PROGRAM = SAMPLE = WORKDIR = None
 SANITIZED = False  # the program runs under ASan and UBSan
-STAGE = None  # what another user runs and reads, in a folder it reaches: made when needed
 
 
 def stage():
-    global STAGE
-    if STAGE is None:
-        STAGE = other_user.Stage(WORKDIR)
-    return STAGE
+    return host_run.stage(WORKDIR)
 
 
 def run(*args, as_nobody=False, merged=False):
@@ -68,10 +65,7 @@ def run_to(stdout, *args, cwd=None, env=None):
 
 
 def fresh_folder(name):
-    path = work(name)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
+    return host_run.fresh_folder(work(name))
 
 def work(name):
     return os.path.join(WORKDIR, name)
@@ -985,11 +979,7 @@ class Batch(unittest.TestCase):
 
 
 def write_pgm(path, values):
-    """A binary PGM written here, from its definition: two bytes a sample, high byte first."""
-    maxval = 255 if values.dtype == np.uint8 else 65535
-    with open(path, "wb") as f:
-        f.write(b"P5\n# made by host_tests\n%d %d\n%d\n" % (values.shape[1], values.shape[0], maxval))
-        f.write(values.astype(">u1" if maxval == 255 else ">u2").tobytes())
+    host_run.write_pgm(path, values, comment=b"# made by host_tests\n")
 
 
 class Save(unittest.TestCase):
@@ -1064,12 +1054,8 @@ def main():
     global PROGRAM, SAMPLE, WORKDIR, SANITIZED
     group, PROGRAM, SAMPLE, WORKDIR = sys.argv[1:5]
     SANITIZED = "--sanitized" in sys.argv[5:]
-    shutil.rmtree(WORKDIR, ignore_errors=True)
-    os.makedirs(WORKDIR)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"info": Info, "load": Load, "save": Save, "batch": Batch}[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    host_run.run_group(WORKDIR, {"info": Info, "load": Load, "save": Save, "batch": Batch},
+                       group)
 
 
 if __name__ == "__main__":

@@ -35,12 +35,13 @@ from astropy.io import fits
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import host_run  # noqa: E402
+from host_run import png_chunk, write_pgm  # noqa: E402
 import other_user  # noqa: E402
 from preload import preloadable  # noqa: E402
 
 PROGRAM = SAMPLE = SHIM = WORKDIR = None
 SANITIZED = False
-STAGE = None  # what another user runs and reads, in a folder it reaches: made when needed
 STAGED_SHIM = None  # the stage's copy of the shim
 
 NO_SPACE = os.strerror(errno.ENOSPC)
@@ -61,10 +62,7 @@ def folder(name):
 
 
 def stage():
-    global STAGE
-    if STAGE is None:
-        STAGE = other_user.Stage(WORKDIR)
-    return STAGE
+    return host_run.stage(WORKDIR)
 
 
 def run(*args, env=None, preexec=None, timeout=30, as_nobody=False, groups=None, program=None,
@@ -165,15 +163,6 @@ def read_bytes(path):
         return f.read()
 
 
-def write_pgm(path, values):
-    """A binary PGM from its definition: the header, then the samples (16-bit: high byte
-    first)."""
-    maxval = 255 if values.dtype == np.uint8 else 65535
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n%d\n" % (values.shape[1], values.shape[0], maxval))
-        f.write(values.astype(">u1" if maxval == 255 else ">u2").tobytes())
-
-
 def ramp(height, width, dtype=np.uint16):
     """Samples that differ along both axes and compress quickly."""
     rows = np.arange(height, dtype=np.int64)[:, None] * 7
@@ -272,10 +261,6 @@ def processes_naming(word):
         except (OSError, ValueError):
             continue
     return found
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
 class Faults(unittest.TestCase):
@@ -1573,12 +1558,8 @@ def main():
     group, PROGRAM, SAMPLE, SHIM, WORKDIR = sys.argv[1:6]
     SHIM = preloadable(SHIM)
     SANITIZED = "--sanitized" in sys.argv[6:]
-    shutil.rmtree(WORKDIR, ignore_errors=True)
-    os.makedirs(WORKDIR)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"faults": Faults, "files": Files, "kills": Kills, "inputs": Inputs}[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    host_run.run_group(WORKDIR, {"faults": Faults, "files": Files, "kills": Kills,
+                                 "inputs": Inputs}, group)
 
 
 if __name__ == "__main__":

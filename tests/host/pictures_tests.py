@@ -9,7 +9,6 @@ file the host writes is read with astropy. The writers are run by `load` of FITS
 astropy writes, and what they write is read with Pillow. Run with Debian's python3.
 """
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -22,6 +21,9 @@ from PIL import Image, ImageOps
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
 from saved_files_check import fitsverify_problems  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import host_run  # noqa: E402
+from host_run import png_chunk  # noqa: E402
 
 PROGRAM = WORKDIR = None
 
@@ -154,10 +156,6 @@ class Pgm(PictureSaves):
 
 ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
          (0, 1, 1, 2)]  # each pass's first column, first row, column step, row step
-
-
-def png_chunk(kind, body):
-    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
 
 def packed_row(row, depth):
@@ -578,12 +576,8 @@ class Written(unittest.TestCase):
 def main():
     global PROGRAM, WORKDIR
     group, PROGRAM, WORKDIR = sys.argv[1:4]
-    shutil.rmtree(WORKDIR, ignore_errors=True)
-    os.makedirs(WORKDIR)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"pgm": Pgm, "png": Png, "tiff": Tiff, "meant": AsMeant, "written": Written}[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    host_run.run_group(WORKDIR, {"pgm": Pgm, "png": Png, "tiff": Tiff, "meant": AsMeant,
+                                 "written": Written}, group)
 
 
 if __name__ == "__main__":

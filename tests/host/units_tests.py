@@ -36,6 +36,7 @@ from astropy.io import fits
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import host_run  # noqa: E402
 import other_user  # noqa: E402
 from preload import preloadable  # noqa: E402
 
@@ -53,10 +54,7 @@ def run(*args, cwd=None):
 
 
 def scratch(name):
-    folder = os.path.join(WORKDIR, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    return folder
+    return host_run.fresh_folder(os.path.join(WORKDIR, name))
 
 
 def astropy_files():
@@ -1234,13 +1232,9 @@ def main():
     group, PROGRAM, HOSTILE, WORKDIR, SHIM = sys.argv[1:6]
     SHIM = preloadable(SHIM)
     SANITIZED = "--sanitized" in sys.argv[6:]
-    shutil.rmtree(WORKDIR, ignore_errors=True)
-    os.makedirs(WORKDIR)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(
-        {"refusals": Refusals, "units": Units, "lines": Lines, "sentences": Sentences,
-         "names": Names, "cfitsio": CfitsioProcess}[group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    host_run.run_group(WORKDIR, {"refusals": Refusals, "units": Units, "lines": Lines,
+                                 "sentences": Sentences, "names": Names,
+                                 "cfitsio": CfitsioProcess}, group)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,6 @@ pipes: the Wine server that a program starts holds the streams it was given afte
 program has ended, so a pipe would be read to its end only when the server leaves.
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -93,13 +92,9 @@ def main():
     program, sample = os.path.abspath(program), os.path.abspath(sample)
     host_tests.PROGRAM, host_tests.SAMPLE, host_tests.WORKDIR = program, sample, workdir
     host_tests.subprocess.run = CaughtInFiles(subprocess.run)
-    shutil.rmtree(workdir, ignore_errors=True)
-    os.makedirs(workdir)
     classes = {"info": host_tests.Info, "load": host_tests.Load, "save": host_tests.Save,
                "batch": host_tests.Batch}
-    suite = without_windows_cases(unittest.defaultTestLoader.loadTestsFromTestCase(classes[group]))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    host_tests.host_run.run_group(workdir, classes, group, chosen=without_windows_cases)
 
 
 if __name__ == "__main__":
