@@ -32,8 +32,10 @@ for path in build "${made[@]}"; do
   fi
   if [ -n "$blocked" ]; then
     echo "run-sample: $blocked belongs to $(stat -c %U "$blocked"), and this user cannot write it." >&2
+    again="bash $(printf %q "$PWD/scripts/run-sample.sh")"
     echo "Run this once as root, which hands the build back to the checkout's owner:" >&2
-    echo "  sudo bash $(printf %q "$PWD")/scripts/run-sample.sh" >&2
+    echo "  $again        (logged in as root)" >&2
+    echo "  su -c $(printf %q "$again")        (from this user, with root's password)" >&2
     exit 1
   fi
 done
