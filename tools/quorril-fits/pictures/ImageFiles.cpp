@@ -4,10 +4,7 @@
 
 std::unique_ptr<PictureRows> readPictureRows(const InputFile& input, ImageFormat format,
                                              int32_t page, const ShapeCheck& check) {
-    if (format != ImageFormat::Tiff && page > 1) {
-        throw HostError(EXIT_REFUSED, input.name + " has 1 page; there is no page " +
-                                          std::to_string(page));
-    }
+    if (format != ImageFormat::Tiff) checkPageChoice(input, 1, page);
     switch (format) {
     case ImageFormat::Png: return readPngRows(input, check);
     case ImageFormat::Tiff: return readTiffRows(input, page, check);

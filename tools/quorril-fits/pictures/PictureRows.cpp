@@ -5,3 +5,15 @@
 void refusePicture(const InputFile& input, const std::string& why) {
     throw HostError(EXIT_REFUSED, input.name + " cannot be saved: " + why);
 }
+
+void checkPageChoice(const InputFile& input, int64_t pages, int32_t page) {
+    std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
+    if (page == 0 && pages > 1) {
+        refusePicture(input, "it has " + count + "; choose the one to save with --page N (1 to " +
+                                 std::to_string(pages) + ")");
+    }
+    if (page > pages) {
+        throw HostError(EXIT_REFUSED, input.name + " has " + count + "; there is no page " +
+                                          std::to_string(page));
+    }
+}

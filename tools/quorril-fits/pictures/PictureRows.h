@@ -42,6 +42,10 @@ std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeChec
 // Refuses a picture in the words of the readers: "IN cannot be saved: why".
 [[noreturn]] void refusePicture(const InputFile& input, const std::string& why);
 
+// Refuses the page asked of a picture of `pages` pages (from 1; 0 when none was asked)
+// when it is not there, or when none was asked of a picture of several.
+void checkPageChoice(const InputFile& input, int64_t pages, int32_t page);
+
 struct RowSpill;
 
 // Rows that could only be decoded in order, kept in a spill file and given back from it.

@@ -24,16 +24,7 @@ struct TiffFile {
 // The directory of the page asked, made current; refuses a page that is not there, and a
 // TIFF of several pages when none was asked.
 void choosePage(TIFF* t, const InputFile& input, TiffIo& io, int32_t page) {
-    tdir_t pages = TIFFNumberOfDirectories(t);
-    std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
-    if (page == 0 && pages > 1) {
-        refusePicture(input, "it has " + count + "; choose the one to save with --page N (1 to " +
-                                 std::to_string(pages) + ")");
-    }
-    if (page > (int64_t)pages) {
-        throw HostError(EXIT_REFUSED, input.name + " has " + count + "; there is no page " +
-                                          std::to_string(page));
-    }
+    checkPageChoice(input, TIFFNumberOfDirectories(t), page);
     if (page > 1 && !TIFFSetDirectory(t, (tdir_t)(page - 1))) {
         refusePicture(input, shortReadReason(input, "its page " + std::to_string(page) +
                                                         " cannot be read (libtiff: " +

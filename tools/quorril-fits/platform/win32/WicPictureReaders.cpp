@@ -118,17 +118,7 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
     };
     if (FAILED(hr)) damaged(hr);
     UINT pages = 1;
-    if (tiff && SUCCEEDED(decoder->GetFrameCount(&pages))) {
-        std::string count = std::to_string(pages) + (pages == 1 ? " page" : " pages");
-        if (page == 0 && pages > 1) {
-            refusePicture(input, "it has " + count + "; choose the one to save with --page N (1 to " +
-                                     std::to_string(pages) + ")");
-        }
-        if (page > (int64_t)pages) {
-            throw HostError(EXIT_REFUSED, input.name + " has " + count + "; there is no page " +
-                                              std::to_string(page));
-        }
-    }
+    if (tiff && SUCCEEDED(decoder->GetFrameCount(&pages))) checkPageChoice(input, pages, page);
     Com<IWICBitmapFrameDecode> frame;
     if (FAILED(hr = decoder->GetFrame(page > 1 ? (UINT)(page - 1) : 0, &frame))) damaged(hr);
     Turn turn;
