@@ -62,21 +62,6 @@ bool readFrom(Running& child, ProcessTasks& tasks) {
 
 bool inTaskProcess() { return false; }
 
-void TaskReport::line(const std::string& text) {
-    std::string bytes = text;
-    for (char& c : bytes) {
-        if (c == '\n') c = ' ';
-    }
-    bytes += '\n';
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = retryInterrupted(
-            [&] { return write(fd, bytes.data() + done, bytes.size() - done); });
-        if (n <= 0) return;
-        done += (size_t)n;
-    }
-}
-
 void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
     std::vector<Running> running;
     size_t next = 0;

@@ -127,20 +127,6 @@ bool inTaskProcess() {
     return startedForTask(&task, &pipe);
 }
 
-void TaskReport::line(const std::string& text) {
-    std::string bytes = text;
-    for (char& c : bytes) {
-        if (c == '\n') c = ' ';
-    }
-    bytes += '\n';
-    size_t done = 0;
-    while (done < bytes.size()) {
-        int n = _write(fd, bytes.data() + done, (unsigned)(bytes.size() - done));
-        if (n <= 0) return;
-        done += (size_t)n;
-    }
-}
-
 void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
     size_t task;
     HANDLE pipe;
