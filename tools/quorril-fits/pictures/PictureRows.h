@@ -53,6 +53,9 @@ struct SpilledRows : PictureRows {
     explicit SpilledRows(const InputFile& input);
     ~SpilledRows() override;
     bool readRow(int32_t y, uint8_t* into) override;
+    // Ends the spill once every stored row is in it, and gives the rows turned as `how`
+    // says: a transposing turn takes the spill's transposition and the shape as it is seen.
+    void finishTurned(const Turn& how);
     const InputFile& input;
     std::unique_ptr<RowSpill> spill;  // made once the shape is known
     Turn turn;  // how the rows of the spill are given: reversed, and each row reversed

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "HostError.h"
 #include "Retry.h"
 #include "pictures/PictureRows.h"
@@ -119,6 +121,15 @@ void RowSpill::writeBytes(int64_t offset, const uint8_t* bytes, size_t count) {
 SpilledRows::SpilledRows(const InputFile& input) : input(input) {}
 
 SpilledRows::~SpilledRows() = default;
+
+void SpilledRows::finishTurned(const Turn& how) {
+    spill->finishWriting();
+    if (how.transposed) {
+        spill = transposedSpill(*spill, shape, input.name + " cannot be saved");
+        std::swap(shape.width, shape.height);
+    }
+    turn = how;
+}
 
 bool SpilledRows::readRow(int32_t y, uint8_t* into) {
     if (!spill->get(turn.rowsReversed ? shape.height - 1 - y : y, into)) {

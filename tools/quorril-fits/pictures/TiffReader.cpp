@@ -111,11 +111,6 @@ std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
         rows->spill->append(row.data());
         progress.stepDone();
     }
-    rows->spill->finishWriting();
-    if (turn.transposed) {
-        rows->spill = transposedSpill(*rows->spill, shape, input.name + " cannot be saved");
-        shape = seen;
-    }
-    rows->turn = turn;
+    rows->finishTurned(turn);
     return std::unique_ptr<PictureRows>(rows.release());
 }

@@ -207,12 +207,7 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
             progress.stepDone();
         }
     }
-    rows->spill->finishWriting();
-    if (turn.transposed) {
-        rows->spill = transposedSpill(*rows->spill, shape, input.name + " cannot be saved");
-        shape = seen;
-    }
-    rows->turn = turn;
+    rows->finishTurned(turn);
     return std::unique_ptr<PictureRows>(rows.release());
 }
 
