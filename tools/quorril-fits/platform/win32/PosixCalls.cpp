@@ -303,12 +303,18 @@ FILE* quorril_fopen(const char* path, const char* mode) {
     return _wfopen(wideName(path).c_str(), wideName(binary).c_str());
 }
 
-ssize_t pread(int fd, void* into, size_t count, off_t offset) {
-    HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE);
+// A positioned read or write of Win32 names its offset in an OVERLAPPED record.
+static OVERLAPPED overlappedAt(off_t offset) {
     OVERLAPPED at = {};
     at.Offset = (DWORD)((uint64_t)offset & 0xffffffffu);
     at.OffsetHigh = (DWORD)((uint64_t)offset >> 32);
+    return at;
+}
+
+ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+    HANDLE h = handleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE);
+    OVERLAPPED at = overlappedAt(offset);
     DWORD got = 0;
     DWORD asked = count > 0x40000000u ? 0x40000000u : (DWORD)count;
     if (!ReadFile(h, into, asked, &got, &at)) {
@@ -322,9 +328,7 @@ ssize_t pread(int fd, void* into, size_t count, off_t offset) {
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return failWith(ERROR_INVALID_HANDLE);
-    OVERLAPPED at = {};
-    at.Offset = (DWORD)((uint64_t)offset & 0xffffffffu);
-    at.OffsetHigh = (DWORD)((uint64_t)offset >> 32);
+    OVERLAPPED at = overlappedAt(offset);
     DWORD put = 0;
     DWORD asked = count > 0x40000000u ? 0x40000000u : (DWORD)count;
     if (!WriteFile(h, bytes, asked, &put, &at)) return failWith(GetLastError());
