@@ -1,6 +1,8 @@
 # The host on 32-bit Windows, from the same sources: the Windows Imaging Component reads the
-# pictures to save (platform/win32/WicPictureReaders.cpp), mingw's zlib (Debian's
-# libz-mingw-w64-dev, linked statically) compresses the PNG files, and
+# pictures to save (platform/win32/WicPictureReaders.cpp) but grey TIFF of 32-bit integers,
+# which WIC does not give and the host reads itself (pictures/Tiff32Reader.cpp), mingw's zlib
+# (Debian's libz-mingw-w64-dev, linked statically) compresses the PNG files and inflates
+# those TIFF strips, and
 # platform/win32/PosixCalls.h gives the shared sources their file calls over Win32 with
 # UTF-16 names. The program starts at wmain; interrupts are console events; a batch's
 # tasks are the program started again (CreateProcessW). No CFITSIO: units are not listed.
@@ -12,6 +14,7 @@ set(QUORRIL_FITS_PLATFORM_SOURCES
   platform/win32/InterruptionWin32.cpp
   platform/win32/ProcessPoolWin32.cpp
   platform/win32/WicPictureReaders.cpp
+  pictures/Tiff32Reader.cpp
   platform/win32/UnitsWin32.cpp
 )
 set(QUORRIL_FITS_PLATFORM_LIBRARIES windowscodecs ole32 uuid advapi32)
