@@ -41,8 +41,6 @@ NOT_ON_WINDOWS = {
         "it wants TMPDIR left empty, and Wine keeps a folder of its own there",
     "Load.test_standard_output_that_cannot_take_the_picture":
         "a Unix terminal (a pty) is no console to a program under Wine",
-    "Save.test_refusals_leave_no_output":
-        "WIC reads grey TIFF pictures of 8 and 16 bits: one of its pictures has 32-bit samples",
     "Batch.test_good_and_refused_files": UNITS,
     "Batch.test_a_missing_folder_is_made": USERS,
     "Batch.test_the_lines_of_a_run": UNITS + "; and a Windows name holds no line break",
