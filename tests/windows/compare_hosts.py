@@ -197,9 +197,16 @@ class SameResults(unittest.TestCase):
              "strip 1: zlib: incorrect header check"),
             ("short.tif", tiff32_bytes(u32, deflate=True, tags={279: (4, [40])}),
              "strip 1 holds fewer rows than it should"),
+            # Rows of 240 MB, which no byte of these files holds.
+            ("wide.tif", tiff32_bytes(u32[:1, :1], tags={256: (4, [6 * 10 ** 7])}),
+             "strip 1 lies beyond the end of the file"),
+            ("wide-deflate.tif", tiff32_bytes(u32[:1, :1], deflate=True, tags={256: (4, [6 * 10 ** 7])}),
+             "strip 1 holds fewer rows than it should"),
         ]
         for name, data, _ in cls.damaged:
             put_input(name, lambda p: open(p, "wb").write(data))
+        # A strip byte count too small: libtiff reads the rows all the same.
+        put_input("u32-bytes.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, tags={279: (4, [100])})))
 
     def assertSame(self, results, what, any_order=False):
         """The same exit code, standard output, standard error and outputs (none from either
@@ -270,7 +277,7 @@ class SameResults(unittest.TestCase):
                             ("grey8.pgm", []), ("grey16.png", ["--bits", "32"]),
                             ("grey8.png", ["--top-down"]), ("grey16.png", ["--bits", "8"]),
                             ("colour.png", []), ("pages.tif", []), ("pages.tif", ["--page", "4"]),
-                            ("s32.tif", ["--bits", "16"])]:
+                            ("s32.tif", ["--bits", "16"]), ("u32-bytes.tif", [])]:
             with self.subTest((name, extra)):
                 self.assertSame(both("save", name, "saved.fits", *extra, outputs=["saved.fits"]),
                                 (name, extra))
@@ -289,9 +296,11 @@ class SameResults(unittest.TestCase):
                     self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64), np.flipud(shown)))
 
     def test_damaged_32_bit_tiff_is_refused_cleanly(self):
-        """Refused by both hosts, by the Windows host in a sentence of its own reader and
-        within the run's time limit, with nothing left behind."""
+        """Refused by both hosts, by the Windows host in a sentence of its own reader, within
+        the run's time limit and in the memory of a small save (Wine itself takes about 25
+        MiB), with nothing left behind."""
         folder = os.path.join(WORKDIR, "windows")
+        peak = os.path.join(WORKDIR, "peak")
         for name, _, words in self.damaged:
             with self.subTest(name):
                 before = sorted(os.listdir(folder))
@@ -302,6 +311,9 @@ class SameResults(unittest.TestCase):
                                  "truncated (%s).\n" % (name, words))
                 self.assertEqual((lf, wf), ([None], [None]))
                 self.assertEqual(sorted(os.listdir(folder)), before)
+                run("/usr/bin/time", "-f", "%M", "-o", peak, WINDOWS, "save", name, "saved.fits",
+                    cwd=folder)
+                self.assertLess(int(open(peak).read().split()[-1]), 100 * 1024, "KiB at most")
 
     def test_batches_give_the_same_pictures(self):
         for extra in (["--page", "all", "--format", "tif", "--jobs", "2"],

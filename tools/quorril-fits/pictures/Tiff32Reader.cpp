@@ -51,8 +51,9 @@ struct Source {
         uint8_t* to = (uint8_t*)into;
         while (count > 0) {
             ssize_t n = retryInterrupted([&] { return pread(input.fd, to, count, (off_t)offset); });
-            if (n < 0)
+            if (n < 0) {
                 throw HostError(EXIT_REFUSED, input.name + " cannot be read: " + strerror(errno));
+            }
             if (n == 0) damaged(what + " lies beyond the end of the file");
             to += n;
             count -= (size_t)n;
@@ -70,7 +71,7 @@ struct Source {
 };
 
 // A directory entry of one of the tags read. Only BYTE, SHORT and LONG values are numbers
-// here; an entry of another type is passed over as libtiff passes it over.
+// here; an entry of another type is passed over, as if it were not there.
 struct Entry {
     bool present = false;
     uint16_t type = 0;
@@ -130,7 +131,7 @@ struct Values {
 // The tags of the page that the reader reads.
 struct Directory {
     Entry width, height, bits, compression, photometric, stripOffsets, orientation, samples,
-        rowsPerStrip, stripBytes, predictor, tileWidth, sampleFormat;
+        rowsPerStrip, stripBytes, predictor, tiles, sampleFormat;
 
     Entry* of(uint16_t tag) {
         switch (tag) {
@@ -147,7 +148,7 @@ struct Directory {
         case TAG_PREDICTOR: return &predictor;
         case TAG_TILE_WIDTH:
         case TAG_TILE_LENGTH:
-        case TAG_TILE_OFFSETS: return &tileWidth;
+        case TAG_TILE_OFFSETS: return &tiles;
         case TAG_SAMPLE_FORMAT: return &sampleFormat;
         default: return nullptr;
         }
@@ -328,7 +329,7 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
         refuse("its samples are " + std::to_string(bits) + "-bit " + kind +
                " numbers; unsigned 8, 16 or 32 bits, or signed 32 bits, are read");
     }
-    if (d.tileWidth.present) refuse("it is tiled; only TIFF files in strips are read");
+    if (d.tiles.present) refuse("it is tiled; only TIFF files in strips are read");
     if (!d.width.present || !d.height.present) source.damaged("it gives no width or no height");
     uint32_t width = firstValue(source, d.width, 0), height = firstValue(source, d.height, 0);
     if (width > INT32_MAX || height > INT32_MAX) refuse("it is too large");
@@ -338,8 +339,9 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     }
     // A value beyond 1 to 8 is taken as 1, as libtiff and Pillow take it.
     Turn turn;
-    if (!turnOfOrientation((int32_t)firstValue(source, d.orientation, 1), &turn))
+    if (!turnOfOrientation((int32_t)firstValue(source, d.orientation, 1), &turn)) {
         turnOfOrientation(1, &turn);
+    }
 
     uint32_t compression = firstValue(source, d.compression, NO_COMPRESSION);
     bool deflated = compression == DEFLATE || compression == OLD_DEFLATE;
@@ -371,12 +373,20 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     if (perStrip > height) perStrip = height;
     uint32_t strips = (uint32_t)(((uint64_t)height + perStrip - 1) / perStrip);
     Values offsets(source, d.stripOffsets, strips, "strip offsets");
-    // Without byte counts, an uncompressed strip holds its rows exactly, as libtiff reckons.
+    // An uncompressed strip is read for its rows whatever its byte count says, as libtiff
+    // reads a single strip whose count is missing or wrong.
     std::unique_ptr<Values> counts;
-    if (d.stripBytes.present || deflated) {
-        counts.reset(new Values(source, d.stripBytes, strips, "strip byte counts"));
-    }
+    if (deflated) counts.reset(new Values(source, d.stripBytes, strips, "strip byte counts"));
 
+    // A row is allocated only once the file is seen to hold what makes it: its bytes, or a
+    // Deflate stream long enough to give them (zlib gives at most 1032 bytes for one).
+    uint64_t size = (uint64_t)input.size, firstAt = offsets.at(0);
+    uint64_t firstBytes = firstAt < size ? size - firstAt : 0;
+    if (deflated && counts->at(0) < firstBytes) firstBytes = counts->at(0);
+    if (firstBytes * (deflated ? 1032 : 1) < rowBytes) {
+        source.damaged(deflated ? "strip 1 holds fewer rows than it should"
+                                : "strip 1 lies beyond the end of the file");
+    }
     std::unique_ptr<Inflater> inflater;
     if (deflated) inflater.reset(new Inflater(source));
     rows->spill.reset(new RowSpill(rowBytes, shape.height, input.name + " cannot be saved"));
@@ -388,10 +398,7 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
         uint32_t top = s * perStrip;
         uint32_t count = height - top < perStrip ? height - top : perStrip;
         uint64_t offset = offsets.at(s);
-        uint64_t needed = (uint64_t)count * rowBytes;
-        uint64_t stored = counts ? counts->at(s) : needed;
-        if (!deflated && stored < needed) source.damaged(what + " holds fewer rows than it should");
-        if (deflated) inflater->begin(offset, stored, what);
+        if (deflated) inflater->begin(offset, counts->at(s), what);
         for (uint32_t done = 0; done < count;) {
             uint32_t take = count - done < bandRows ? count - done : (uint32_t)bandRows;
             if (deflated) {
