@@ -251,10 +251,11 @@ struct Inflater {
                 z.next_in = chunk.data();
                 z.avail_in = (uInt)n;
             }
-            int result = inflate(&z, Z_NO_FLUSH);
-            if (result == Z_STREAM_END) ended = true;
             // With input in hand and room for output, inflate either moves on or fails.
-            else if (result != Z_OK) {
+            int result = inflate(&z, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                ended = true;
+            } else if (result != Z_OK) {
                 source.damaged(what + ": zlib: " + (z.msg ? z.msg : "the stream is damaged"));
             }
         }
@@ -286,6 +287,7 @@ Directory pageDirectory(Source& source, int32_t page, int64_t* pages) {
     return readDirectory(source, pageOffset(source, first, page, pages));
 }
 
+// One sample a pixel, of 32-bit integers, unsigned or signed.
 bool hasWordSamples(const Source& source, const Directory& d) {
     uint32_t format = firstValue(source, d.sampleFormat, 1);
     return firstValue(source, d.samples, 1) == 1 && firstValue(source, d.bits, 1) == 32 &&
