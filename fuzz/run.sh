@@ -36,6 +36,8 @@ for number, name, picture, kind, extra in [
         (2, "words.tif", words, "TIFF", {"tiffinfo": {274: 6}}),
         (2, "words-deflate.tif", words, "TIFF", {"compression": "tiff_adobe_deflate",
                                                  "tiffinfo": {317: 2}}),
+        (2, "words-lzw.tif", words, "TIFF", {"compression": "tiff_lzw", "tiffinfo": {317: 2}}),
+        (2, "words-packbits.tif", words, "TIFF", {"compression": "packbits"}),
         (3, "grey.pgm", grey, "PPM", {})]:
     data = io.BytesIO()
     picture.save(data, format=kind, **extra)

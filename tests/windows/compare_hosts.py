@@ -142,17 +142,26 @@ class SameResults(unittest.TestCase):
     @classmethod
     def put_32_bit_pictures(cls, rng):
         """Grey TIFF pictures of 32-bit samples, which the Windows host reads itself (WIC has
-        no such grey): Pillow's, in one strip or (Deflate with the horizontal predictor)
-        several, turned, of several pages; unsigned and Motorola order written here. cls.shown holds what
+        no such grey): Pillow's, in one strip, or in several compressed (Deflate and LZW with
+        the horizontal predictor, PackBits), turned, of several pages; unsigned and Motorola
+        order written here. cls.shown holds what
         Pillow shows of each, for a save's arguments."""
         s32 = rng.integers(-2 ** 31, 2 ** 31 - 1, size=(150, 130), endpoint=True).astype(np.int32)
         s32[0, :2] = -2 ** 31, 2 ** 31 - 1
         u32 = rng.integers(0, 2 ** 31 - 1, size=(37, 23), endpoint=True).astype(np.uint32)
         u16 = rng.integers(0, 65535, size=(37, 23), endpoint=True).astype(np.uint16)
         small = s32[:37, :23]
+        runs = s32.copy()
+        runs[40:90, 20:100] = 7
         put_input("s32.tif", lambda p: Image.fromarray(s32).save(p))
         put_input("s32-deflate.tif", lambda p: Image.fromarray(s32).save(
             p, compression="tiff_adobe_deflate", tiffinfo={317: 2}))
+        put_input("s32-lzw.tif", lambda p: Image.fromarray(s32).save(
+            p, compression="tiff_lzw", tiffinfo={317: 2}))
+        put_input("s32-packbits.tif", lambda p: Image.fromarray(runs).save(p, compression="packbits"))
+        # Runs long enough to fill LZW's table of 12-bit codes, and to clear it.
+        put_input("flat-lzw.tif", lambda p: Image.fromarray(np.full((300, 400), -5, np.int32)).save(
+            p, compression="tiff_lzw"))
         put_input("s32-mm.tif", lambda p: open(p, "wb").write(
             tiff32_bytes(small, big_endian=True, rows_per_strip=5)))
         put_input("u32.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, rows_per_strip=7)))
@@ -168,7 +177,8 @@ class SameResults(unittest.TestCase):
             assert (image.tag_v2[259], image.tag_v2[317]) == (8, 2), "not Deflate with differences"
             assert len(image.tag_v2[273]) > 1, "one strip"
         cls.shown = {}
-        for args in [("s32.tif",), ("s32-deflate.tif",), ("s32-mm.tif",), ("u32.tif",),
+        for args in [("s32.tif",), ("s32-deflate.tif",), ("s32-lzw.tif",), ("s32-packbits.tif",),
+                     ("flat-lzw.tif",), ("s32-mm.tif",), ("u32.tif",),
                      ("u32-loop.tif",), ("s32-turned-3.tif",), ("s32-turned-6.tif",),
                      ("pages.tif", "--page", "3")]:
             with Image.open(os.path.join(folder, args[0])) as image:
@@ -194,7 +204,9 @@ class SameResults(unittest.TestCase):
             ("count.tif", tiff32_bytes(u32, deflate=True, tags={279: (4, [2 ** 31])}),
              "strip 1 lies beyond the end of the file"),
             ("deflate.tif", tiff32_bytes(u32, deflate=True, rows_per_strip=7).replace(b"x\x9c", b"x\x9d"),
-             "strip 1: zlib: incorrect header check"),
+             "strip 1 cannot be inflated: incorrect header check"),
+            ("lzw.tif", tiff32_bytes(u32, tags={259: (3, [5])}),
+             "strip 1 cannot be decoded: it does not begin with LZW's Clear code"),
             ("short.tif", tiff32_bytes(u32, deflate=True, tags={279: (4, [40])}),
              "strip 1 holds fewer rows than it should"),
             # Rows of 240 MB, which no byte of these files holds.

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <string.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <limits>
 #include <unordered_set>
@@ -14,22 +13,22 @@
 #include "Progress.h"
 #include "Retry.h"
 #include "pictures/RowSpill.h"
+#include "pictures/TiffStripDecoders.h"
 #include "pictures/Turn.h"
 
 namespace {
 
 // Pages walked at most, so that a chain of directories cannot keep the walk going.
 const uint32_t MOST_PAGES = 65535;
-// Rows are decoded at most about this many bytes at a time, compressed bytes read so.
+// Uncompressed rows are read at most about this many bytes at a time.
 const size_t BAND_BYTES = 1 << 20;
-const size_t CHUNK_BYTES = 1 << 16;
 
 const uint16_t TAG_WIDTH = 256, TAG_HEIGHT = 257, TAG_BITS = 258, TAG_COMPRESSION = 259,
                TAG_PHOTOMETRIC = 262, TAG_STRIP_OFFSETS = 273, TAG_ORIENTATION = 274,
                TAG_SAMPLES = 277, TAG_ROWS_PER_STRIP = 278, TAG_STRIP_BYTES = 279,
                TAG_PREDICTOR = 317, TAG_TILE_WIDTH = 322, TAG_TILE_LENGTH = 323,
                TAG_TILE_OFFSETS = 324, TAG_SAMPLE_FORMAT = 339;
-const uint32_t NO_COMPRESSION = 1, DEFLATE = 8, OLD_DEFLATE = 32946;
+const uint32_t NO_COMPRESSION = 1, PACKBITS = 32773;
 
 // The file's bytes, every read checked against the file's size.
 struct Source {
@@ -216,59 +215,6 @@ void toSamples(const Source& source, const uint8_t* from, uint8_t* to, int32_t w
     }
 }
 
-// The Deflate stream of each strip in turn, its bytes read a chunk at a time.
-struct Inflater {
-    explicit Inflater(const Source& source) : source(source), chunk(CHUNK_BYTES) {
-        if (inflateInit(&z) != Z_OK) refusePicture(source.input, "zlib cannot be started");
-    }
-    ~Inflater() { inflateEnd(&z); }
-
-    // The stream of a strip of `bytes` bytes at `offset`; `what` names it.
-    void begin(uint64_t at, uint64_t bytes, const std::string& name) {
-        if (at > (uint64_t)source.input.size || bytes > (uint64_t)source.input.size - at) {
-            source.damaged(name + " lies beyond the end of the file");
-        }
-        inflateReset(&z);
-        z.avail_in = 0;
-        offset = at;
-        left = bytes;
-        what = name;
-        ended = false;
-    }
-
-    // All of count bytes of the strip's samples, or a refusal.
-    void take(uint8_t* into, size_t count) {
-        z.next_out = into;
-        z.avail_out = (uInt)count;
-        while (z.avail_out > 0) {
-            if (ended) source.damaged(what + " holds fewer rows than it should");
-            if (z.avail_in == 0) {
-                if (left == 0) source.damaged(what + " holds fewer rows than it should");
-                size_t n = left < chunk.size() ? (size_t)left : chunk.size();
-                source.read(offset, chunk.data(), n, what);
-                offset += n;
-                left -= n;
-                z.next_in = chunk.data();
-                z.avail_in = (uInt)n;
-            }
-            // With input in hand and room for output, inflate either moves on or fails.
-            int result = inflate(&z, Z_NO_FLUSH);
-            if (result == Z_STREAM_END) {
-                ended = true;
-            } else if (result != Z_OK) {
-                source.damaged(what + ": zlib: " + (z.msg ? z.msg : "the stream is damaged"));
-            }
-        }
-    }
-
-    const Source& source;
-    uint64_t offset = 0, left = 0;
-    std::string what;
-    std::vector<uint8_t> chunk;
-    z_stream z = {};
-    bool ended = false;
-};
-
 // The file's byte order from its header, and the directory of the page asked, after
 // counting every page into *pages.
 Directory pageDirectory(Source& source, int32_t page, int64_t* pages) {
@@ -346,12 +292,15 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     }
 
     uint32_t compression = firstValue(source, d.compression, NO_COMPRESSION);
-    bool deflated = compression == DEFLATE || compression == OLD_DEFLATE;
-    if (compression != NO_COMPRESSION && !deflated) {
+    bool compressed = compression != NO_COMPRESSION;
+    if (compressed && !tiffCompressionDecoded(compression)) {
         refuse("its samples are compressed with TIFF's scheme " + std::to_string(compression) +
-               "; 32-bit samples are read uncompressed or Deflate-compressed");
+               "; 32-bit samples are read uncompressed, or compressed with Deflate, LZW or "
+               "PackBits");
     }
-    uint32_t predictor = deflated ? firstValue(source, d.predictor, 1) : 1;
+    // libtiff takes the predictor for the schemes it was made for, not for PackBits.
+    bool predicted = compressed && compression != PACKBITS;
+    uint32_t predictor = predicted ? firstValue(source, d.predictor, 1) : 1;
     if (predictor != 1 && predictor != 2) {
         refuse("its samples are stored with TIFF's predictor " + std::to_string(predictor) +
                "; 32-bit samples are read with none or with horizontal differences (2)");
@@ -378,19 +327,23 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     // An uncompressed strip is read for its rows whatever its byte count says, as libtiff
     // reads a single strip whose count is missing or wrong.
     std::unique_ptr<Values> counts;
-    if (deflated) counts.reset(new Values(source, d.stripBytes, strips, "strip byte counts"));
+    if (compressed) counts.reset(new Values(source, d.stripBytes, strips, "strip byte counts"));
+    std::unique_ptr<StripDecoder> decoder;
+    if (compressed) {
+        decoder = openStripDecoder(compression, [&](uint64_t at, uint8_t* into, size_t count) {
+            source.read(at, into, count, "a strip");
+        });
+    }
 
     // A row is allocated only once the file is seen to hold what makes it: its bytes, or a
-    // Deflate stream long enough to give them (zlib gives at most 1032 bytes for one).
+    // compressed strip long enough to give them.
     uint64_t size = (uint64_t)input.size, firstAt = offsets.at(0);
     uint64_t firstBytes = firstAt < size ? size - firstAt : 0;
-    if (deflated && counts->at(0) < firstBytes) firstBytes = counts->at(0);
-    if (firstBytes * (deflated ? 1032 : 1) < rowBytes) {
-        source.damaged(deflated ? "strip 1 holds fewer rows than it should"
-                                : "strip 1 lies beyond the end of the file");
+    if (compressed && counts->at(0) < firstBytes) firstBytes = counts->at(0);
+    if (firstBytes * (compressed ? decoder->mostPerByte : 1) < rowBytes) {
+        source.damaged(compressed ? "strip 1 holds fewer rows than it should"
+                                  : "strip 1 lies beyond the end of the file");
     }
-    std::unique_ptr<Inflater> inflater;
-    if (deflated) inflater.reset(new Inflater(source));
     rows->spill.reset(new RowSpill(rowBytes, shape.height, input.name + " cannot be saved"));
     size_t bandRows = rowBytes < BAND_BYTES ? BAND_BYTES / rowBytes : 1;
     std::vector<uint8_t> band(bandRows * rowBytes), row(rowBytes);
@@ -400,13 +353,24 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
         uint32_t top = s * perStrip;
         uint32_t count = height - top < perStrip ? height - top : perStrip;
         uint64_t offset = offsets.at(s);
-        if (deflated) inflater->begin(offset, counts->at(s), what);
+        if (compressed) {
+            uint64_t bytes = counts->at(s);
+            if (offset > size || bytes > size - offset) {
+                source.damaged(what + " lies beyond the end of the file");
+            }
+            decoder->begin(offset, bytes);
+        }
         for (uint32_t done = 0; done < count;) {
             uint32_t take = count - done < bandRows ? count - done : (uint32_t)bandRows;
-            if (deflated) {
-                inflater->take(band.data(), take * rowBytes);
-            } else {
+            if (!compressed) {
                 source.read(offset + (uint64_t)done * rowBytes, band.data(), take * rowBytes, what);
+            }
+            // Compressed rows one at a time, as libtiff decodes them (a PackBits run ends
+            // with its row).
+            for (uint32_t k = 0; compressed && k < take; ++k) {
+                if (!decoder->take(band.data() + k * rowBytes, rowBytes)) {
+                    source.damaged(what + " " + decoder->problem);
+                }
             }
             for (uint32_t k = 0; k < take; ++k) {
                 toSamples(source, band.data() + k * rowBytes, row.data(), shape.width,
