@@ -165,6 +165,8 @@ class SameResults(unittest.TestCase):
         put_input("s32-mm.tif", lambda p: open(p, "wb").write(
             tiff32_bytes(small, big_endian=True, rows_per_strip=5)))
         put_input("u32.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, rows_per_strip=7)))
+        # Its sample format as a signed LONG, which libtiff takes as a SHORT.
+        put_input("s32-slong.tif", lambda p: open(p, "wb").write(tiff32_bytes(small, tags={339: (9, [2])})))
         put_input("u32-loop.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, next_page=8)))
         for orientation in (3, 6):
             put_input("s32-turned-%d.tif" % orientation, lambda p: Image.fromarray(small).save(
@@ -178,7 +180,7 @@ class SameResults(unittest.TestCase):
             assert len(image.tag_v2[273]) > 1, "one strip"
         cls.shown = {}
         for args in [("s32.tif",), ("s32-deflate.tif",), ("s32-lzw.tif",), ("s32-packbits.tif",),
-                     ("flat-lzw.tif",), ("s32-mm.tif",), ("u32.tif",),
+                     ("flat-lzw.tif",), ("s32-mm.tif",), ("s32-slong.tif",), ("u32.tif",),
                      ("u32-loop.tif",), ("s32-turned-3.tif",), ("s32-turned-6.tif",),
                      ("pages.tif", "--page", "3")]:
             with Image.open(os.path.join(folder, args[0])) as image:
@@ -187,6 +189,7 @@ class SameResults(unittest.TestCase):
                 cls.shown[args] = np.asarray(image).astype(np.int64)
         assert np.array_equal(cls.shown[("s32-mm.tif",)], small)
         assert np.array_equal(cls.shown[("u32.tif",)], u32)
+        assert np.array_equal(cls.shown[("s32-slong.tif",)], small)
         assert np.array_equal(cls.shown[("pages.tif", "--page", "3")], small)
         assert np.array_equal(cls.shown[("s32-turned-3.tif",)], small[::-1, ::-1])
         assert np.array_equal(cls.shown[("s32-turned-6.tif",)], np.rot90(small, -1))

@@ -69,7 +69,7 @@ struct Source {
     }
 };
 
-// A directory entry of one of the tags read. Only BYTE, SHORT and LONG values are numbers
+// A directory entry of one of the tags read. Only integers of 32 bits at most are numbers
 // here; an entry of another type is passed over, as if it were not there.
 struct Entry {
     bool present = false;
@@ -78,7 +78,11 @@ struct Entry {
     uint8_t field[4] = {};  // the values themselves when they fit its four bytes, else their offset
 };
 
-size_t bytesOfType(uint16_t type) { return type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0; }
+// BYTE, SHORT and LONG, and their signed kinds (SBYTE, SSHORT, SLONG), which libtiff takes
+// for these tags too.
+size_t bytesOfType(uint16_t type) {
+    return type == 1 || type == 6 ? 1 : type == 3 || type == 8 ? 2 : type == 4 || type == 9 ? 4 : 0;
+}
 
 // The values of an entry, read from the file a block at a time as they are asked for.
 struct Values {
@@ -98,7 +102,8 @@ struct Values {
         }
     }
 
-    uint32_t at(uint32_t k) {
+    // Value k, negative only for a signed type.
+    int64_t at(uint32_t k) {
         const uint8_t* b;
         if (inField) {
             b = entry.field + k * size;
@@ -114,7 +119,9 @@ struct Values {
             }
             b = block.data() + (offset - blockStart);
         }
-        return size == 1 ? b[0] : size == 2 ? source.u16(b) : source.u32(b);
+        uint32_t v = size == 1 ? b[0] : size == 2 ? source.u16(b) : source.u32(b);
+        if (entry.type < 6) return v;
+        return size == 1 ? (int8_t)v : size == 2 ? (int16_t)v : (int64_t)(int32_t)v;
     }
 
     const Source& source;
@@ -154,11 +161,20 @@ struct Directory {
     }
 };
 
-// The first value of an entry, or `absent` when there is none.
+// The first value of an entry, or `absent` when there is none (or it is negative, which
+// none of these tags can be).
 uint32_t firstValue(const Source& source, const Entry& e, uint32_t absent) {
     if (!e.present || bytesOfType(e.type) == 0 || e.count == 0) return absent;
     Values values(source, e, 1, "tag values");
-    return values.at(0);
+    int64_t v = values.at(0);
+    return v < 0 ? absent : (uint32_t)v;
+}
+
+// Value k of a strip table; a negative one is damage.
+uint64_t stripValue(const Source& source, Values& values, uint32_t k) {
+    int64_t v = values.at(k);
+    if (v < 0) source.damaged(std::string("its ") + values.name + " are negative");
+    return (uint64_t)v;
 }
 
 // The offset of the page asked (the first when none was asked), after counting every page
@@ -337,9 +353,11 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
 
     // A row is allocated only once the file is seen to hold what makes it: its bytes, or a
     // compressed strip long enough to give them.
-    uint64_t size = (uint64_t)input.size, firstAt = offsets.at(0);
+    uint64_t size = (uint64_t)input.size, firstAt = stripValue(source, offsets, 0);
     uint64_t firstBytes = firstAt < size ? size - firstAt : 0;
-    if (compressed && counts->at(0) < firstBytes) firstBytes = counts->at(0);
+    if (compressed && stripValue(source, *counts, 0) < firstBytes) {
+        firstBytes = stripValue(source, *counts, 0);
+    }
     if (firstBytes * (compressed ? decoder->mostPerByte : 1) < rowBytes) {
         source.damaged(compressed ? "strip 1 holds fewer rows than it should"
                                   : "strip 1 lies beyond the end of the file");
@@ -352,9 +370,9 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
         std::string what = "strip " + std::to_string(s + 1);
         uint32_t top = s * perStrip;
         uint32_t count = height - top < perStrip ? height - top : perStrip;
-        uint64_t offset = offsets.at(s);
+        uint64_t offset = stripValue(source, offsets, s);
         if (compressed) {
-            uint64_t bytes = counts->at(s);
+            uint64_t bytes = stripValue(source, *counts, s);
             if (offset > size || bytes > size - offset) {
                 source.damaged(what + " lies beyond the end of the file");
             }
