@@ -3,7 +3,8 @@
 // planned from it), and the picture readers of save (PNG, TIFF, PGM). The first byte of the
 // input chooses which (modulo 4), and a TIFF's page (its quarter, modulo 3: none asked, 1 or
 // 2); the rest is the file. A TIFF goes through libtiff and through the host's own reader of
-// 32-bit samples (the Windows host's): where both take it, they must give the same picture.
+// 32-bit samples (the Windows host's): where both take it, they must give the same picture
+// (the same samples but for Deflate, see deflatedPage).
 //
 // CFITSIO is not ours and crashes on some files (a tile size of 0 divides by zero): in its
 // process that costs the listing, as it does in the host, and is no finding. An ending that
@@ -16,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <tiffio.h>
 
 #include "FuzzHost.h"
 #include "HostError.h"
@@ -59,6 +62,23 @@ void listingOf(const std::string& path) {
     }
     std::string json = unitsJson(list.units);
     require(json.front() == '[' && json.back() == ']', "units JSON");
+}
+
+// Whether libtiff finds the page Deflate-compressed. Its samples are not compared: libtiff
+// inflates a strip of one row whole with libdeflate, which leaves the row's last bytes
+// unwritten when the stream goes on beyond them, where zlib (and the 32-bit reader) gives
+// them.
+bool deflatedPage(const std::string& path, int32_t page) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return false;
+    uint16_t compression = COMPRESSION_NONE;
+    if (TIFFSetDirectory(t, (tdir_t)(page > 1 ? page - 1 : 0))) {
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    }
+    TIFFClose(t);
+    return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
 }
 
 // A picture's rows, or null when its reader refuses it in words (what most inputs give).
@@ -116,6 +136,7 @@ void pictureOf(const std::string& path, int format, int32_t page) {
     require(rows->shape.width == ours->shape.width && rows->shape.height == ours->shape.height &&
                 rows->shape.bits == 32 && rows->shape.isSigned == ours->shape.isSigned,
             "libtiff and the 32-bit reader see pictures of other shapes");
+    if (deflatedPage(path, page)) return;
     require(samples == oursSamples, "libtiff and the 32-bit reader give other samples");
 }
 
