@@ -2,7 +2,7 @@
 # pictures to save (platform/win32/WicPictureReaders.cpp) but grey TIFF of 32-bit integers,
 # which WIC does not give and the host reads itself (pictures/Tiff32Reader.cpp), mingw's zlib
 # (Debian's libz-mingw-w64-dev, linked statically) compresses the PNG files and inflates
-# those TIFF strips, and
+# the Deflate strips of those TIFF files, and
 # platform/win32/PosixCalls.h gives the shared sources their file calls over Win32 with
 # UTF-16 names. The program starts at wmain; interrupts are console events; a batch's
 # tasks are the program started again (CreateProcessW). No CFITSIO: units are not listed.

@@ -1,8 +1,8 @@
 // Grey TIFF pictures of 32-bit integer samples, unsigned or signed, one sample a pixel, read
 // by the host itself where the platform's picture codecs give no such samples (the Windows
 // Imaging Component has no 32-bit integer grey). Baseline TIFF in either byte order, in
-// strips, uncompressed or Deflate (with or without the horizontal predictor), the page
-// asked, turned as its Orientation tag says.
+// strips, uncompressed or compressed with Deflate, LZW (either with the horizontal predictor
+// or without) or PackBits, the page asked, turned as its Orientation tag says.
 #pragma once
 
 #include <stdint.h>
