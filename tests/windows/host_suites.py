@@ -38,9 +38,9 @@ MODES = "a Windows program sets no Unix mode or owner: Wine makes its files as i
 LINKS = "Wine follows a Unix symbolic link itself: the Windows host never sees one"
 NODES = "FIFOs, sockets and devices are Unix kinds of file that Wine shows as no file or a folder"
 UNPACKED = UNITS + "; the Linux host unpacks a gzip'd file to list it, and so finds it cut"
-# A case of the suites (Class.method), or a row of a case's table (Class.method[row]): why
-# it cannot run against the Windows host. Such a row runs and must fail; a whole case is
-# skipped.
+# A case of the suites (Class.method), or a row of a case's table (Class.method[row], the row
+# as unittest names its subTest): why it cannot run against the Windows host. Such a row
+# runs and must fail; a whole case is skipped.
 NOT_ON_WINDOWS = {
     "Info.test_refusals_say_what_the_file_is_and_what_to_do": UNITS,
     "Info.test_json_refusal_holds_the_code_and_the_message": UNITS,
@@ -55,8 +55,7 @@ NOT_ON_WINDOWS = {
         "it wants TMPDIR left empty, and Wine keeps a folder of its own there",
     "Load.test_standard_output_that_cannot_take_the_picture":
         "a Unix terminal (a pty) is no console to a program under Wine",
-    "Save.test_refusals_leave_no_output":
-        "WIC reads grey TIFF pictures of 8 and 16 bits: one of its pictures has 32-bit samples",
+    "Save.test_refusals_leave_no_output[src='wide32.tif', more=['--bits', '16']]": TIFF32,
     "Batch.test_good_and_refused_files": UNITS,
     "Batch.test_a_missing_folder_is_made": USERS,
     "Batch.test_the_lines_of_a_run": UNITS + "; and a Windows name holds no line break",
@@ -159,7 +158,9 @@ def excluded_subtests(case_class):
 
     @contextlib.contextmanager
     def sub_test(self, msg=unittest.case._subtest_msg_sentinel, **params):
-        reason = NOT_ON_WINDOWS.get("%s.%s[%s]" % (case_class.__name__, self._testMethodName, msg))
+        row = msg if msg is not unittest.case._subtest_msg_sentinel else ", ".join(
+            "%s=%r" % item for item in params.items())
+        reason = NOT_ON_WINDOWS.get("%s.%s[%s]" % (case_class.__name__, self._testMethodName, row))
         with real(self, msg, **params):
             if reason is None:
                 yield
