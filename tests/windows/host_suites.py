@@ -8,10 +8,12 @@ SUITE is host (host_tests.py), pictures, output or units (pictures_tests.py, ...
 of its groups. Groups left out whole, since none of their cases can run on Windows:
 output_tests' kills (each case stalls the program with the fault shim, ends it by POSIX
 signals or runs it on a Unix terminal; Ctrl-C on Windows is ctrl_c_tests.py's) and units_tests'
-units, lines, names and cfitsio (the Windows host lists no units and prints no command: they
-need the Linux host, which reads them with CFITSIO). Where a suite's case depends on the
-platform, the suite has a setting that this script gives (units_tests.UNITS_LISTED,
-output_tests.MEMORY_BASE_KIB).
+units, lines, names and cfitsio (the Windows host lists no units, unpacks no gzip'd file to
+list it and prints no command: those need the Linux host, which reads them with CFITSIO; and
+lines and names name the program as it was started, or give it names that no Windows name
+holds: bytes that are no UTF-8, a backslash, a quote, control characters). Where a suite's
+case depends on the platform, the suite has a setting that this script gives
+(units_tests.UNITS_LISTED, output_tests.MEMORY_BASE_KIB).
 
 WINDOWS_PROGRAM runs the program under Wine. Its streams are caught in files rather than
 pipes: the Wine server that a program starts holds the streams it was given after the
