@@ -137,6 +137,21 @@ int quorril_open(const char* path, int flags, ...) {
         folders[fd] = folder;
         return fd;
     }
+    if ((flags & O_CREAT) && (flags & O_EXCL)) {
+        // A new file (the output's scratch file) is shared for deletion too, so that the
+        // Ctrl-C handler's DeleteFileW removes it while it is open here.
+        DWORD access = GENERIC_READ | GENERIC_WRITE;
+        if ((flags & O_ACCMODE) == O_WRONLY) access = GENERIC_WRITE;
+        if ((flags & O_ACCMODE) == O_RDONLY) access = GENERIC_READ;
+        DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+        HANDLE h = CreateFileW(name.c_str(), access,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, attributes, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return failWith(GetLastError());
+        int fd = _open_osfhandle((intptr_t)h, flags & (O_ACCMODE | O_APPEND));
+        if (fd < 0) CloseHandle(h);
+        return fd;
+    }
     int permission = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
     return _wsopen(name.c_str(), (flags & ~(O_TMPFILE | O_DIRECTORY)) | _O_BINARY | _O_NOINHERIT,
                    _SH_DENYNO, permission);
