@@ -220,6 +220,9 @@ class SameResults(unittest.TestCase):
         ]
         for name, data, _ in cls.damaged:
             put_input(name, lambda p: open(p, "wb").write(data))
+        # An Orientation of two values, which libtiff passes over: the picture as stored.
+        put_input("u32-orientations.tif", lambda p: open(p, "wb").write(
+            tiff32_bytes(u32, tags={274: (3, [6, 6])})))
         # A strip byte count too small: libtiff reads the rows all the same.
         put_input("u32-bytes.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, tags={279: (4, [100])})))
 
@@ -292,7 +295,8 @@ class SameResults(unittest.TestCase):
                             ("grey8.pgm", []), ("grey16.png", ["--bits", "32"]),
                             ("grey8.png", ["--top-down"]), ("grey16.png", ["--bits", "8"]),
                             ("colour.png", []), ("pages.tif", []), ("pages.tif", ["--page", "4"]),
-                            ("s32.tif", ["--bits", "16"]), ("u32-bytes.tif", [])]:
+                            ("s32.tif", ["--bits", "16"]), ("u32-bytes.tif", []),
+                            ("u32-orientations.tif", [])]:
             with self.subTest((name, extra)):
                 self.assertSame(both("save", name, "saved.fits", *extra, outputs=["saved.fits"]),
                                 (name, extra))

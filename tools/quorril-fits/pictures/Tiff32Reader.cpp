@@ -161,11 +161,21 @@ struct Directory {
     }
 };
 
-// The first value of an entry, or `absent` when there is none (or it is negative, which
-// none of these tags can be).
-uint32_t firstValue(const Source& source, const Entry& e, uint32_t absent) {
-    if (!e.present || bytesOfType(e.type) == 0 || e.count == 0) return absent;
+// The value of a tag of one value, or `absent` when there is none, or the entry holds
+// another count of values (libtiff then passes the tag over), or it is negative (none of
+// these tags can be).
+uint32_t singleValue(const Source& source, const Entry& e, uint32_t absent) {
+    if (!e.present || bytesOfType(e.type) == 0 || e.count != 1) return absent;
     Values values(source, e, 1, "tag values");
+    int64_t v = values.at(0);
+    return v < 0 ? absent : (uint32_t)v;
+}
+
+// The first value of a tag of a value per sample (or, for the compression, of either kind),
+// or `absent`: every value must lie in the file, as libtiff reads them all.
+uint32_t perSampleValue(const Source& source, const Entry& e, uint32_t absent) {
+    if (!e.present || bytesOfType(e.type) == 0 || e.count == 0) return absent;
+    Values values(source, e, e.count, "tag values");
     int64_t v = values.at(0);
     return v < 0 ? absent : (uint32_t)v;
 }
@@ -251,8 +261,8 @@ Directory pageDirectory(Source& source, int32_t page, int64_t* pages) {
 
 // One sample a pixel, of 32-bit integers, unsigned or signed.
 bool hasWordSamples(const Source& source, const Directory& d) {
-    uint32_t format = firstValue(source, d.sampleFormat, 1);
-    return firstValue(source, d.samples, 1) == 1 && firstValue(source, d.bits, 1) == 32 &&
+    uint32_t format = perSampleValue(source, d.sampleFormat, 1);
+    return singleValue(source, d.samples, 1) == 1 && perSampleValue(source, d.bits, 1) == 32 &&
            (format == 1 || format == 2);
 }
 
@@ -277,14 +287,15 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     Directory d = pageDirectory(source, page, &pages);
     checkPageChoice(input, pages, page);
 
-    uint32_t samples = firstValue(source, d.samples, 1);
-    uint32_t photometric = firstValue(source, d.photometric, 1);
+    uint32_t samples = singleValue(source, d.samples, 1);
+    uint32_t photometric = singleValue(source, d.photometric, 1);
     if (samples != 1 || photometric > 1) {
         refuse(samples == 2 ? "it has an alpha channel; only grey pictures without one are saved"
                             : "it is a colour picture; only grey pictures are saved");
     }
     if (photometric == 0) refuse("it stores white as 0; only black as 0 is read");
-    uint32_t bits = firstValue(source, d.bits, 1), format = firstValue(source, d.sampleFormat, 1);
+    uint32_t bits = perSampleValue(source, d.bits, 1),
+             format = perSampleValue(source, d.sampleFormat, 1);
     if (!hasWordSamples(source, d)) {
         const char* kind = format == 3   ? "floating-point"
                            : format == 2 ? "signed"
@@ -295,7 +306,7 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     }
     if (d.tiles.present) refuse("it is tiled; only TIFF files in strips are read");
     if (!d.width.present || !d.height.present) source.damaged("it gives no width or no height");
-    uint32_t width = firstValue(source, d.width, 0), height = firstValue(source, d.height, 0);
+    uint32_t width = singleValue(source, d.width, 0), height = singleValue(source, d.height, 0);
     if (width > INT32_MAX || height > INT32_MAX) refuse("it is too large");
     if (width == 0 || height == 0) {
         refuse("it is empty (" + std::to_string(width) + " x " + std::to_string(height) +
@@ -303,11 +314,11 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     }
     // A value beyond 1 to 8 is taken as 1, as libtiff and Pillow take it.
     Turn turn;
-    if (!turnOfOrientation((int32_t)firstValue(source, d.orientation, 1), &turn)) {
+    if (!turnOfOrientation((int32_t)singleValue(source, d.orientation, 1), &turn)) {
         turnOfOrientation(1, &turn);
     }
 
-    uint32_t compression = firstValue(source, d.compression, NO_COMPRESSION);
+    uint32_t compression = perSampleValue(source, d.compression, NO_COMPRESSION);
     bool compressed = compression != NO_COMPRESSION;
     if (compressed && !tiffCompressionDecoded(compression)) {
         refuse("its samples are compressed with TIFF's scheme " + std::to_string(compression) +
@@ -316,7 +327,7 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     }
     // libtiff takes the predictor for the schemes it was made for, not for PackBits.
     bool predicted = compressed && compression != PACKBITS;
-    uint32_t predictor = predicted ? firstValue(source, d.predictor, 1) : 1;
+    uint32_t predictor = predicted ? singleValue(source, d.predictor, 1) : 1;
     if (predictor != 1 && predictor != 2) {
         refuse("its samples are stored with TIFF's predictor " + std::to_string(predictor) +
                "; 32-bit samples are read with none or with horizontal differences (2)");
@@ -335,7 +346,7 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     if (rowBytes64 > INT32_MAX) refuse("it is too large");
     size_t rowBytes = (size_t)rowBytes64;
 
-    uint32_t perStrip = firstValue(source, d.rowsPerStrip, UINT32_MAX);
+    uint32_t perStrip = singleValue(source, d.rowsPerStrip, UINT32_MAX);
     if (perStrip == 0) source.damaged("its strips hold no rows");
     if (perStrip > height) perStrip = height;
     uint32_t strips = (uint32_t)(((uint64_t)height + perStrip - 1) / perStrip);
