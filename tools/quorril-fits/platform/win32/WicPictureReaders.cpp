@@ -14,6 +14,7 @@
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
 #include "pictures/Turn.h"
+#include "platform/win32/WideNames.h"
 
 namespace {
 
