@@ -83,10 +83,13 @@ void reportFailure(TaskReport& report, const HostError& error) {
     for (const std::string& line : error.commands) report.line("L " + line);
 }
 
-// The pages asked of each file, found with one fltInfo each, and their pictures' names.
-void findPages(std::vector<FileJob>* files, const BatchRequest& a) {
+// The pages asked of each file, found with one fltInfo each, and their pictures' names; of
+// the file numbered `only` alone when it is given (a task's own process on Windows).
+void findPages(std::vector<FileJob>* files, const BatchRequest& a, const size_t* only) {
     Progress progress("reading", (int32_t)files->size(), "files", 1);
-    for (FileJob& file : *files) {
+    for (size_t i = 0; i < files->size(); ++i) {
+        FileJob& file = (*files)[i];
+        if (only && i != *only) continue;
         try {
             InputFile input = openInput(file.input);
             PageInfo first = describePage(input, a.page ? a.page : 1);
@@ -251,34 +254,44 @@ int runBatchLoad(const BatchRequest& a) {
     if (checkFolder(a.outDir)) made = makeFolder(a.outDir);
     std::vector<FileJob> files(a.inputs.size());
     for (size_t i = 0; i < files.size(); ++i) files[i].input = a.inputs[i];
+    size_t task = 0;
+    bool inTask = inTaskProcess(&task);
     try {
-        findPages(&files, a);
+        findPages(&files, a, inTask ? &task : nullptr);
         // A task's own process finds its parent's pictures and those of other tasks in DIR.
-        if (!inTaskProcess()) refuseClashes(files);
+        if (!inTask) refuseClashes(files);
     } catch (...) {
         // A run refused as a whole leaves no folder that it made.
         removeFolders(made);
         throw;
     }
 
-    std::vector<FileJob*> toConvert;
+    // A task is numbered as its file is among the inputs.
+    std::vector<FileJob*> all;
+    std::vector<size_t> toConvert;
     int32_t pictures = 0;
-    for (FileJob& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        FileJob& file = files[i];
+        all.push_back(&file);
+        if (inTask && i != task) continue;
         if (!file.failures.empty()) {
             printFileLine(file);
             continue;
         }
-        toConvert.push_back(&file);
+        toConvert.push_back(i);
         pictures += (int32_t)file.pages.size();
     }
+    // A task's process shares the cores as its parent does; it does not know which of the
+    // other files failed, so it counts them all (PNG's bytes are the same for any share).
+    size_t atOnce = inTask ? files.size() : toConvert.size();
     int jobs = a.jobs ? a.jobs : usableCores();
-    if ((size_t)jobs > toConvert.size()) jobs = (int)toConvert.size();
+    if ((size_t)jobs > atOnce) jobs = (int)atOnce;
     int32_t written = 0;
     if (!toConvert.empty()) {
         PictureRequest picture = a.picture;
         picture.png.threads = pngThreadsFor(jobs);
-        BatchTasks tasks(toConvert, picture, a.outDir, pictures);
-        runInProcesses(tasks, toConvert.size(), jobs);
+        BatchTasks tasks(all, picture, a.outDir, pictures);
+        runInProcesses(tasks, toConvert, jobs);
         written = tasks.written;
     }
     interruptionSays("interrupted");

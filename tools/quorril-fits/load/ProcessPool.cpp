@@ -68,14 +68,14 @@ bool readFrom(Running& child, ProcessTasks& tasks) {
 
 }  // namespace
 
-bool inTaskProcess() { return false; }
+bool inTaskProcess(size_t*) { return false; }
 
-void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
+void runInProcesses(ProcessTasks& tasks, const std::vector<size_t>& numbers, int jobs) {
     std::vector<Running> running;
     size_t next = 0;
     pid_t self = getpid();
-    while (next < count || !running.empty()) {
-        while (next < count && (int)running.size() < jobs) {
+    while (next < numbers.size() || !running.empty()) {
+        while (next < numbers.size() && (int)running.size() < jobs) {
             int ends[2];
             int error = 0;
             pid_t pid = -1;
@@ -94,7 +94,7 @@ void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
                     TaskReport report(ends[1]);
                     int code = 1;
                     try {
-                        code = tasks.run(next, report);
+                        code = tasks.run(numbers[next], report);
                     } catch (...) {
                         report.line("the conversion failed");
                     }
@@ -109,7 +109,7 @@ void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
                 }
             }
             if (pid > 0) {
-                running.push_back(Running{pid, ends[0], next++, std::string()});
+                running.push_back(Running{pid, ends[0], numbers[next++], std::string()});
                 continue;
             }
             // Out of processes or pipes: try again once one has ended, unless none runs.
@@ -117,7 +117,7 @@ void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
             TaskEnd end;
             end.started = false;
             end.startError = error;
-            tasks.ended(next++, end);
+            tasks.ended(numbers[next++], end);
         }
         if (running.empty()) continue;
         std::vector<struct pollfd> ready;

@@ -11,6 +11,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 // The task's side of the pipe.
 struct TaskReport {
@@ -43,10 +44,11 @@ struct ProcessTasks {
     virtual void ended(size_t n, const TaskEnd& end) = 0;
 };
 
-// Runs tasks 0 to count - 1 and returns once every one has ended.
-void runInProcesses(ProcessTasks& tasks, size_t count, int jobs);
+// Runs the tasks of these numbers, in their order, and returns once every one has ended.
+void runInProcesses(ProcessTasks& tasks, const std::vector<size_t>& numbers, int jobs);
 
 // Whether this process was started again to run one task (on Windows, where a task's
-// process is the program started anew, not a copy of its parent); it then runs that task
-// alone when it reaches runInProcesses, which ends the process.
-bool inTaskProcess();
+// process is the program started anew, not a copy of its parent), and the task's number; it
+// then runs that task alone when it reaches runInProcesses, which ends the process. The
+// process does what its parent did up to the tasks for that task's part alone.
+bool inTaskProcess(size_t* number);

@@ -1,7 +1,7 @@
 // Tasks side by side on Windows, each in a process of its own (CreateProcessW): the
 // program is started again with the same command line, and with QUORRIL_FITS_TASK naming
-// the task and the pipe it reports into. That process does what its parent did up to the
-// tasks (the pages of each file, found the same way), then task n alone, and ends. A
+// the task's number and the pipe it reports into. That process does what its parent did up
+// to the tasks, for that task's part alone (inTaskProcess), then runs the task and ends. A
 // thread per task reads its pipe; the lines go to the parent once the task's process has
 // ended. Each process is in a job that ends it when the parent ends, however it ends.
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <io.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,13 +140,12 @@ void reap(Running& child, ProcessTasks& tasks) {
 
 }  // namespace
 
-bool inTaskProcess() {
-    size_t task;
+bool inTaskProcess(size_t* number) {
     HANDLE pipe;
-    return startedForTask(&task, &pipe);
+    return startedForTask(number, &pipe);
 }
 
-void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
+void runInProcesses(ProcessTasks& tasks, const std::vector<size_t>& numbers, int jobs) {
     size_t task;
     HANDLE pipe;
     if (startedForTask(&task, &pipe)) {
@@ -153,7 +153,7 @@ void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
         int fd = _open_osfhandle((intptr_t)pipe, 0);
         TaskReport report(fd);
         int code = 1;
-        if (task < count) {
+        if (std::find(numbers.begin(), numbers.end(), task) != numbers.end()) {
             try {
                 code = tasks.run(task, report);
             } catch (...) {
@@ -167,14 +167,14 @@ void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
     HANDLE job = endingJob();
     std::vector<Running*> running;
     size_t next = 0;
-    while (next < count || !running.empty()) {
-        while (next < count && (int)running.size() < jobs) {
+    while (next < numbers.size() || !running.empty()) {
+        while (next < numbers.size() && (int)running.size() < jobs) {
             Running* child = new Running();
-            child->task = next;
+            child->task = numbers[next];
             HANDLE readEnd = nullptr;
             fflush(stdout);
             fflush(stderr);
-            DWORD error = startTask(next, job, child, &readEnd);
+            DWORD error = startTask(numbers[next], job, child, &readEnd);
             if (error == 0) {
                 child->reader = std::thread(readAll, readEnd, &child->bytes);
                 running.push_back(child);
@@ -187,7 +187,7 @@ void runInProcesses(ProcessTasks& tasks, size_t count, int jobs) {
             TaskEnd end;
             end.started = false;
             end.startError = error == ERROR_NOT_ENOUGH_MEMORY ? ENOMEM : EAGAIN;
-            tasks.ended(next++, end);
+            tasks.ended(numbers[next++], end);
         }
         if (running.empty()) continue;
         std::vector<HANDLE> handles;
