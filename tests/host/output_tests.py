@@ -43,6 +43,9 @@ from preload import preloadable  # noqa: E402
 PROGRAM = SAMPLE = SHIM = WORKDIR = None
 SANITIZED = False
 STAGED_SHIM = None  # the stage's copy of the shim
+# What the program's process holds before any work of its own, left out of the bounds on peak
+# memory: nothing here; under Wine (tests/windows/host_suites.py), Wine's own libraries.
+MEMORY_BASE_KIB = 0
 
 NO_SPACE = os.strerror(errno.ENOSPC)
 TOO_LARGE = os.strerror(errno.EFBIG)
@@ -1505,7 +1508,7 @@ class Inputs(unittest.TestCase):
                 self.assertIn(words, err)
                 self.assertFalse(os.path.exists(out))
                 if not SANITIZED:
-                    self.assertLess(peak_kib, 32 * 1024)
+                    self.assertLess(peak_kib - MEMORY_BASE_KIB, 32 * 1024)
 
     def test_peak_memory_does_not_grow_with_the_page(self):
         """A page of 32 MiB converted each way in well under its own size: rows stream."""
@@ -1525,7 +1528,7 @@ class Inputs(unittest.TestCase):
                 code, err, peak_kib = run_measured(command, path, out, *more, timeout=60)
                 self.assertEqual(code, 0, err)
                 if not SANITIZED:
-                    self.assertLess(peak_kib, 28 * 1024)
+                    self.assertLess(peak_kib - MEMORY_BASE_KIB, 28 * 1024)
         self.assertTrue(np.array_equal(np.array(Image.open(work("large.tif"))), np.flipud(values)))
         with fits.open(work("large-saved.fits")) as hdul:
             self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64),

@@ -42,6 +42,11 @@ from preload import preloadable  # noqa: E402
 
 PROGRAM = HOSTILE = WORKDIR = SHIM = None
 SANITIZED = False
+# Whether the program lists units. The Windows host (tests/windows/host_suites.py) does not:
+# its refusals end with where they are listed, and print no command.
+UNITS_LISTED = True
+LISTED_ON_LINUX = ("its units are listed by the Linux host (quorril-fits info --units), which "
+                   "reads them with CFITSIO; the Windows host has no CFITSIO")
 ASTROPY_DATA = os.path.join(os.path.dirname(fits.__file__), "tests", "data")
 WCS_DATA = os.path.join(os.path.dirname(fits.__file__), "..", "..", "wcs", "tests", "data")
 
@@ -201,10 +206,18 @@ class Refusals(unittest.TestCase):
         commands, message = refusal["error"]["commands"], refusal["error"]["message"]
         lines = err.splitlines()
         self.assertEqual(lines[0], "quorril-fits: %s." % message)
+        if not UNITS_LISTED and not re.search("not a FITS file", message):
+            # What the file holds is listed by the Linux host only, and no command is printed.
+            self.assertTrue(message.endswith("; " + LISTED_ON_LINUX), message)
+            self.assertEqual((commands, len(lines)), ([], 1))
+            message = message[:-len("; " + LISTED_ON_LINUX)]
         # The sentence agrees with the code.
         words = {-144: "holds no image", -27: "BITPIX", -11: "ax[ei]s", -9: "not a FITS file",
                  -7: "truncated|empty"}
         self.assertRegex(message.split(". ")[0], words[refusal["error"]["code"]])
+        if not UNITS_LISTED:
+            self.assertEqual(commands, [])
+            return False
         self.assertEqual(lines[len(lines) - len(commands):], ["  " + c for c in commands])
         unreadable = re.search("not a FITS file|CFITSIO cannot read it|CFITSIO finds no FITS file|"
                                "unpack it with", message)
@@ -301,7 +314,7 @@ class Refusals(unittest.TestCase):
                     printed.append(os.path.basename(path))
         # Files that hold images behind a refusal: each got its commands (dist_lookup.fits
         # is the package's gzip'd file, unpacked here).
-        for name in ["dist_lookup.fits", "dist_lookup.fits.gz", "arange.fits", "comp.fits",
+        for name in [] if not UNITS_LISTED else ["dist_lookup.fits", "dist_lookup.fits.gz", "arange.fits", "comp.fits",
                      "o4sp040b0_raw.fits", "small-values.fits", "two-values.fits",
                      "float-cube.fits", "nan-inf.fits", "float-bscale.fits", "uint64.fits",
                      "compressed-float.fits", "extension_bitpix_float.fits"]:
@@ -608,7 +621,7 @@ class Sentences(unittest.TestCase):
         # A header cut inside a card, or after whole cards: CFITSIO cannot read it either,
         # and its size says why.
         for size in (40, 160):
-            with self.subTest(cut=size):
+            with self.subTest("cut after %d bytes" % size):
                 refusal, _ = refused(self.write("cut-card.fits", self.payload[:size]))
                 self.assertEqual(refusal["error"]["code"], -7)
                 message = refusal["error"]["message"]
@@ -621,11 +634,13 @@ class Sentences(unittest.TestCase):
         # A gzip'd file whose trailer says 256 MiB: the host unpacks it, and zlib finds that
         # the trailer does not give the size of what came out.
         packed = gzip.compress(self.payload)
-        refusal, _ = refused(self.write("at-bound.fits.gz", packed[:-4] + (256 << 20).to_bytes(4, "little")))
-        self.assertEqual(refusal["error"]["message"],
-                         "%s is a gzip-compressed file, not a FITS file as it stands, and it cannot "
-                         "be unpacked (incorrect length check); unpack it with gunzip (Debian's "
-                         "gzip) to see what it holds" % self.path("at-bound.fits.gz"))
+        with self.subTest("gzip trailer of 256 MiB"):
+            refusal, _ = refused(self.write("at-bound.fits.gz",
+                                            packed[:-4] + (256 << 20).to_bytes(4, "little")))
+            self.assertEqual(refusal["error"]["message"],
+                             "%s is a gzip-compressed file, not a FITS file as it stands, and it "
+                             "cannot be unpacked (incorrect length check); unpack it with gunzip "
+                             "(Debian's gzip) to see what it holds" % self.path("at-bound.fits.gz"))
 
     def test_compressed_files_name_the_program_that_unpacks_them(self):
         """The program named unpacks the file, and the Debian package named holds it."""

@@ -4,8 +4,8 @@ listings, the same picture bytes, the same FITS bytes and the same exit codes.
     compare_hosts.py LINUX_PROGRAM WINDOWS_PROGRAM SAMPLE WORKDIR WINE
 
 WINDOWS_PROGRAM runs quorril-fits.exe under Wine (a script that takes the program's
-arguments), WINE any Windows program in the same prefix (cmd, for attrib). Both run in WORKDIR on the same relative names, so that every name they print
-is the same. The inputs are the sample, pages that astropy writes and pictures that Pillow
+arguments), WINE any Windows program in the same prefix (cmd, for attrib). Both hosts run
+in WORKDIR on the same relative names, so that every name they print is the same. The inputs are the sample, pages that astropy writes and pictures that Pillow
 writes; that the Linux host's outputs are right is the business of the host's own suites,
 so here the Windows host must give the same bytes.
 """

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "PlatformCalls.h"
 #include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
@@ -71,11 +72,49 @@ bool tiffTag(IWICBitmapFrameDecode* frame, int tag, unsigned* value) {
     return found;
 }
 
+// Up to count bytes of the input from offset, fewer where it ends.
+std::string bytesAt(const InputFile& input, int64_t offset, size_t count) {
+    std::string bytes(count, '\0');
+    int64_t got = readFileAt(input.fd, &bytes[0], count, offset);
+    bytes.resize(got > 0 ? (size_t)got : 0);
+    return bytes;
+}
+
+// Whether the input begins as a PNG or a TIFF does: WIC calls a file of the format that it
+// cannot decode (cut short, say) of no format it knows.
+bool beginsAs(const InputFile& input, bool tiff) {
+    std::string head = bytesAt(input, 0, 8);
+    if (tiff) return head.compare(0, 4, "II*\0", 4) == 0 || head.compare(0, 4, "MM\0*", 4) == 0;
+    return head == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+uint32_t bigEndian32(const std::string& b, size_t at) {
+    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 |
+           (uint32_t)(uint8_t)b[at + 2] << 8 | (uint8_t)b[at + 3];
+}
+
+// Whether a grey PNG has an alpha channel, its own (colour type 4) or a transparent level (a
+// tRNS chunk before the image data), as libpng tells on Linux: WIC gives a grey picture with
+// alpha in a colour format, and may give one with tRNS as plain grey.
+bool pngHasAlpha(const InputFile& input) {
+    std::string header = bytesAt(input, 8, 8 + 13);
+    if (header.size() < 21 || header.compare(4, 4, "IHDR") != 0) return false;
+    uint8_t colourType = (uint8_t)header[17];
+    if (colourType != 0) return colourType == 4;
+    int64_t at = 8;
+    for (int chunks = 0; chunks < 1000 && at + 8 <= input.size; ++chunks) {
+        std::string chunk = bytesAt(input, at, 8);
+        if (chunk.size() < 8 || chunk.compare(4, 4, "IDAT") == 0) return false;
+        if (chunk.compare(4, 4, "tRNS") == 0) return true;
+        at += 12 + (int64_t)bigEndian32(chunk, 0);
+    }
+    return false;
+}
+
 struct Layout {
     int32_t bits = 8;
     int32_t packed = 8;  // bits a sample as WIC gives them: 1, 2 and 4 are widened to 8
     bool known = true;
-    bool alpha = false;
 };
 
 Layout layoutOf(const WICPixelFormatGUID& f) {
@@ -91,9 +130,6 @@ Layout layoutOf(const WICPixelFormatGUID& f) {
         return l;
     }
     l.known = false;
-    l.alpha = f == GUID_WICPixelFormat32bppBGRA || f == GUID_WICPixelFormat32bppRGBA ||
-              f == GUID_WICPixelFormat64bppRGBA || f == GUID_WICPixelFormat32bppPBGRA ||
-              f == GUID_WICPixelFormat64bppPRGBA;
     return l;
 }
 
@@ -110,7 +146,8 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
         container != (tiff ? GUID_ContainerFormatTiff : GUID_ContainerFormatPng)) {
         hr = WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
     }
-    if (hr == WINCODEC_ERR_COMPONENTNOTFOUND || hr == WINCODEC_ERR_UNKNOWNIMAGEFORMAT) {
+    if ((hr == WINCODEC_ERR_COMPONENTNOTFOUND || hr == WINCODEC_ERR_UNKNOWNIMAGEFORMAT) &&
+        !beginsAs(input, tiff)) {
         refusePicture(input, std::string("it is not a ") + kind + " file");
     }
     auto damaged = [&](HRESULT why) {
@@ -124,12 +161,10 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
     if (FAILED(hr = decoder->GetFrame(page > 1 ? (UINT)(page - 1) : 0, &frame))) damaged(hr);
     Turn turn;
     if (tiff) {
+        // A value beyond TIFF's eight is read as 1 (as stored), as libtiff reads it on Linux.
         unsigned orientation = 1;
         tiffTag(frame.p, 274, &orientation);
-        if (!turnOfOrientation((int32_t)orientation, &turn)) {
-            refusePicture(input, "its Orientation tag is " + std::to_string(orientation) +
-                                     ", none of the eight (1 to 8) that TIFF defines");
-        }
+        if (!turnOfOrientation((int32_t)orientation, &turn)) turnOfOrientation(1, &turn);
         unsigned photometric = 1, format = 1, samples = 1, tileWidth = 0;
         tiffTag(frame.p, 277, &samples);
         if (tiffTag(frame.p, 262, &photometric) && (samples != 1 || photometric > 1)) {
@@ -154,11 +189,11 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
     WICPixelFormatGUID format;
     if (FAILED(hr = frame->GetPixelFormat(&format))) damaged(hr);
     Layout layout = layoutOf(format);
+    if (!tiff && pngHasAlpha(input)) {
+        refusePicture(input, "it has an alpha channel; only grey pictures without one are saved");
+    }
     if (!layout.known) {
-        refusePicture(input, layout.alpha && !tiff
-                                 ? "it is a colour picture, or has an alpha channel; only grey "
-                                   "pictures without one are saved"
-                                 : "it is a colour picture; only grey pictures are saved");
+        refusePicture(input, "it is a colour picture; only grey pictures are saved");
     }
     if (width > INT32_MAX || height > INT32_MAX) refusePicture(input, "it is too large");
     if (width == 0 || height == 0) {
