@@ -1,11 +1,11 @@
 """The Windows host against the Linux host: the same inputs through both give the same
 listings, the same picture bytes, the same FITS bytes and the same exit codes.
 
-    compare_hosts.py LINUX_PROGRAM WINDOWS_PROGRAM SAMPLE WORKDIR
+    compare_hosts.py LINUX_PROGRAM WINDOWS_PROGRAM SAMPLE WORKDIR WINE
 
 WINDOWS_PROGRAM runs quorril-fits.exe under Wine (a script that takes the program's
-arguments). Both run in WORKDIR on the same relative names, so that every name they print
-is the same. The inputs are the sample, pages that astropy writes and pictures that Pillow
+arguments), WINE any Windows program in the same prefix (cmd, for attrib). Both hosts run
+in WORKDIR on the same relative names, so that every name they print is the same. The inputs are the sample, pages that astropy writes and pictures that Pillow
 writes; that the Linux host's outputs are right is the business of the host's own suites,
 so here the Windows host must give the same bytes.
 """
@@ -24,7 +24,7 @@ import numpy as np
 from astropy.io import fits
 from PIL import Image
 
-LINUX = WINDOWS = SAMPLE = WORKDIR = None
+LINUX = WINDOWS = SAMPLE = WORKDIR = WINE = None
 STRETCHES = [[], ["--stretch", "linear"], ["--stretch", "minmax"], ["--stretch", "zscale"],
              ["--stretch", "percentile"], ["--stretch", "sqrt"], ["--stretch", "log"],
              ["--stretch", "asinh"], ["--stretch", "linear", "--limits", "5,95"],
@@ -342,6 +342,33 @@ class SameResults(unittest.TestCase):
                 self.assertSame(both("load", "sample.fits", "sky.fits", "text.fits", "--out-dir",
                                      "dir", *extra, outputs=["dir"]), extra, any_order=True)
 
+    def test_a_replaced_out_keeps_its_attributes(self):
+        """What Linux keeps of OUT is its mode and owner (the host's output suite); what Windows
+        keeps is its attributes: hidden and system stay on an OUT that a load replaces, and a
+        new OUT (written through a scratch file whose dotted name Wine shows hidden) has none."""
+        folder = os.path.join(WORKDIR, "windows")
+        out = os.path.join(folder, "kept.png")
+
+        def attributes():
+            code, listed, _ = run(WINE, "cmd", "/c", "attrib", "kept.png", cwd=folder)
+            self.assertEqual(code, 0)
+            # Its letters, then the path on drive Z: ("A   H        Z:\\...").
+            return set(listed.decode().split(":")[0][:-1]) - {" "}
+
+        for given, kept in (("+h", {"H"}), ("+s", {"S"}), (None, set())):
+            with self.subTest(given):
+                if os.path.exists(out):
+                    os.remove(out)
+                if given:
+                    open(out, "w").write("older")
+                    self.assertEqual(run(WINE, "cmd", "/c", "attrib", given, "kept.png",
+                                         cwd=folder)[0], 0)
+                    self.assertTrue(kept <= attributes(), "attrib %s did not take" % given)
+                code, _, err = run(WINDOWS, "load", "sample.fits", "kept.png", cwd=folder)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(open(out, "rb").read(8), b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(attributes() & {"H", "S"}, kept)
+
     def test_names_beyond_ascii(self):
         """A name of letters beyond ASCII reaches the file through UTF-16 on Windows."""
         name = "Ünïcødé ß 星.fits"
@@ -352,8 +379,8 @@ class SameResults(unittest.TestCase):
 
 
 def main():
-    global LINUX, WINDOWS, SAMPLE, WORKDIR
-    LINUX, WINDOWS, SAMPLE, WORKDIR = [os.path.abspath(a) for a in sys.argv[1:5]]
+    global LINUX, WINDOWS, SAMPLE, WORKDIR, WINE
+    LINUX, WINDOWS, SAMPLE, WORKDIR, WINE = [os.path.abspath(a) for a in sys.argv[1:6]]
     if not os.path.exists(LINUX):
         sys.exit("%s is missing: build the linux-i386 preset first" % LINUX)
     warnings.simplefilter("ignore")

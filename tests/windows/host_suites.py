@@ -35,7 +35,8 @@ NAME = ("the usage messages name the program as it was started, and under Wine i
 SHIM = ("its faults come from the fault shim, which Linux's dynamic linker preloads "
         "(LD_PRELOAD); under Wine it would be preloaded into Wine")
 LIMITS = "prlimit's limits (a file's size, a user's processes) are Linux's, and Wine runs on them"
-MODES = "a Windows program sets no Unix mode or owner: Wine makes its files as it does"
+MODES = ("a Windows program sets no Unix mode or owner: Wine makes its files as it does (what "
+         "Windows keeps of an older OUT, its attributes, is a case of compare_hosts.py)")
 LINKS = "Wine follows a Unix symbolic link itself: the Windows host never sees one"
 NODES = "FIFOs, sockets and devices are Unix kinds of file that Wine shows as no file or a folder"
 UNPACKED = UNITS + "; the Linux host unpacks a gzip'd file to list it, and so finds it cut"

@@ -1,13 +1,10 @@
 #include "Cores.h"
 
-#include <sched.h>
-#include <unistd.h>
+#include "PlatformCalls.h"
 
 int usableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? (int)online : 1;
+    int allowed = processorsAllowed();
+    return allowed > 0 ? allowed : 1;
 }
 
 int pngThreadsFor(int filesAtOnce) {

@@ -2,7 +2,8 @@
 
 #include <signal.h>
 #include <stdio.h>
-#include <unistd.h>
+
+#include "PlatformCalls.h"
 
 namespace {
 const auto QUIET_START = std::chrono::milliseconds(500);
@@ -19,7 +20,7 @@ void showProgress(bool shown) { progressShown = shown; }
 
 Progress::Progress(const std::string& label, int32_t total, const char* unit, int32_t clockEvery)
     : label(label), total(total), unit(unit), clockEvery(clockEvery),
-      onTerminal(progressShown && isatty(STDERR_FILENO) == 1),
+      onTerminal(progressShown && isTerminal(2)),
       start(std::chrono::steady_clock::now()), lastShown(start) {}
 
 // Cleared at the end, so that later messages start clean.

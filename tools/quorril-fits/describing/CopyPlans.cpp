@@ -5,9 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "FilterLimits.h"
+#include "PlatformCalls.h"
 #include "describing/ShellWords.h"
 #include "input/InputStem.h"
 
@@ -25,10 +25,7 @@ std::string number(double value, int digits) {
     return text;
 }
 
-bool exists(const std::string& name) {
-    struct stat s;
-    return lstat(name.c_str(), &s) == 0;
-}
+bool exists(const std::string& name) { return nameTaken(name); }
 
 // Room for "-UNIT_COPY.fits" within the 255 bytes of a file name.
 const size_t LONGEST_BASE = 200;

@@ -2,12 +2,12 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <new>
 
+#include "PlatformCalls.h"
 #include "Retry.h"
 
 const uint64_t LARGEST_UNPACKED = (uint64_t)256 << 20;
@@ -32,7 +32,7 @@ struct Packed {
             memoryAt += *count;
             return true;
         }
-        ssize_t n = retryInterrupted([&] { return read(fd, chunk, sizeof chunk); });
+        int64_t n = retryInterrupted([&] { return readFileNext(fd, chunk, sizeof chunk); });
         if (n < 0) return false;
         *next = chunk;
         *count = (size_t)n;
@@ -40,7 +40,7 @@ struct Packed {
     }
     bool rewind() {
         memoryAt = 0;
-        return fd < 0 || lseek(fd, 0, SEEK_SET) == 0;
+        return fd < 0 || rewindFile(fd) == 0;
     }
 };
 
@@ -157,7 +157,7 @@ Inflated inflateFrom(Packed& packed, uint64_t limit) {
 Inflated inflateCounted(int fd, uint64_t limit) {
     Packed packed;
     packed.fd = fd;
-    if (lseek(fd, 0, SEEK_SET) != 0) {
+    if (rewindFile(fd) != 0) {
         Inflated failed;
         failed.problem = strerror(errno);
         return failed;

@@ -1,12 +1,10 @@
 #include "describing/FileHead.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "FilterLimits.h"
+#include "PlatformCalls.h"
 
 namespace {
 
@@ -28,17 +26,17 @@ const KnownFormat KNOWN_FORMATS[] = {
 FileHead readFileHead(const std::string& path) {
     FileHead head;
     // Without blocking, and only a regular file: the name may no longer be what was checked.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat s;
+    int fd = openForReading(path);
+    FileFacts s;
     if (fd < 0) return head;
-    if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
-        close(fd);
+    if (factsOfOpenFile(fd, &s) != 0 || s.type != FileType::Regular) {
+        closeFile(fd);
         return head;
     }
-    head.size = (int64_t)s.st_size;
+    head.size = s.size;
     char block[FITS_BLOCK];
-    ssize_t n = pread(fd, block, sizeof block, 0);
-    close(fd);
+    int64_t n = readFileAt(fd, block, sizeof block, 0);
+    closeFile(fd);
     if (n > 0) head.bytes.assign(block, (size_t)n);
     return head;
 }

@@ -1,9 +1,8 @@
 #include "describing/Refusals.h"
 
-#include <sys/stat.h>
-
 #include "FilterLimits.h"
 #include "KrnResult.h"
+#include "PlatformCalls.h"
 #include "describing/CopyPlans.h"
 #include "describing/CountedInflate.h"
 #include "describing/FileHead.h"
@@ -325,15 +324,16 @@ HostError readRefusal(const std::string& path, int32_t code) {
 }
 
 bool namesAUnit(const std::string& path, std::string* sentence) {
-    struct stat s;
+    FileFacts s;
     size_t open = path.rfind('[');
-    if (open == std::string::npos || open == 0 || path.back() != ']' || stat(path.c_str(), &s) == 0) {
+    if (open == std::string::npos || open == 0 || path.back() != ']' ||
+        factsOfName(path, &s) == 0) {
         return false;
     }
     std::string unit = path.substr(open + 1, path.size() - open - 2);
     std::string file = path.substr(0, open);
     if (unit.empty() || unit.find_first_not_of("0123456789") != std::string::npos ||
-        stat(file.c_str(), &s) != 0) {
+        factsOfName(file, &s) != 0) {
         return false;
     }
     *sentence = path + " cannot be read: there is no such file. [" + unit + "] is CFITSIO's "

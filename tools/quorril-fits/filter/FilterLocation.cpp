@@ -1,24 +1,20 @@
 #include "filter/FilterLocation.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "HostError.h"
+#include "PlatformCalls.h"
 
 namespace {
 
-// The folder of this program, from the kernel's own link to it.
+// The folder of this program.
 std::string programFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    std::string p(path, (size_t)n);
+    std::string p = programPath();
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) { return nameExists(path); }
 
 // Where to look, first found first taken. The build tree's place is written relative to
 // this program (no path of the build machine in the binary) and is looked at only while a

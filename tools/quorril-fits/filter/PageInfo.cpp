@@ -1,7 +1,5 @@
 #include "filter/PageInfo.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "HostError.h"
 #include "KrnResult.h"
 #include "KrnServices.h"
+#include "PlatformCalls.h"
 #include "Progress.h"
 #include "describing/Refusals.h"
 #include "filter/FilterLocation.h"
@@ -172,6 +171,6 @@ PageInfo describePage(const std::string& path, int32_t page) {
 }
 
 std::string unlistedPagesNote(const std::string& path) {
-    struct stat s;
-    return stat(path.c_str(), &s) == 0 ? noteFor(path, (int64_t)s.st_size) : std::string();
+    FileFacts s;
+    return factsOfName(path, &s) == 0 ? noteFor(path, s.size) : std::string();
 }

@@ -2,9 +2,9 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "FilterLimits.h"
+#include "PlatformCalls.h"
 #include "Retry.h"
 #include "output/FileWriter.h"
 
@@ -31,8 +31,8 @@ std::string card(const char* keyword, const char* value, const char* comment) {
 bool readFirstBlock(int fd, char* block, std::string* why) {
     size_t done = 0;
     while (done < BLOCK) {
-        ssize_t n =
-            retryInterrupted([&] { return pread(fd, block + done, BLOCK - done, (off_t)done); });
+        int64_t n = retryInterrupted(
+            [&] { return readFileAt(fd, block + done, BLOCK - done, (int64_t)done); });
         if (n < 0) {
             *why = strerror(errno);
             return false;

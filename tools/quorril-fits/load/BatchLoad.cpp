@@ -1,12 +1,8 @@
 #include "load/BatchLoad.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -14,6 +10,7 @@
 
 #include "Cores.h"
 #include "HostError.h"
+#include "PlatformCalls.h"
 #include "Progress.h"
 #include "describing/ShellWords.h"
 #include "filter/PageInfo.h"
@@ -40,15 +37,17 @@ struct FileJob {
 // --out-dir: a folder that this user may write into. Returns true when it is missing, to be
 // made.
 bool checkFolder(const std::string& folder) {
-    struct stat s;
-    if (stat(folder.c_str(), &s) != 0) {
+    FileFacts s;
+    if (factsOfName(folder, &s) != 0) {
         if (errno == ENOENT) return true;
         throw HostError(EXIT_REFUSED, folder + " cannot be " +
                                           (errno == ENOTDIR ? "made: " : "written: ") +
                                           strerror(errno));
     }
-    if (!S_ISDIR(s.st_mode)) throw HostError(EXIT_USAGE, folder + " is not a folder (--out-dir)");
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (s.type != FileType::Folder) {
+        throw HostError(EXIT_USAGE, folder + " is not a folder (--out-dir)");
+    }
+    if (!mayWriteInFolder(folder)) {
         throw HostError(EXIT_REFUSED, folder + " cannot be written: " + strerror(errno));
     }
     return false;
@@ -227,13 +226,12 @@ class BatchTasks : public ProcessTasks {
         if (!end.started) {
             file.failures.push_back(file.input + " cannot be converted: no process can be "
                                                  "started for it: " + strerror(end.startError));
-        } else if (WIFSIGNALED(end.status)) {
+        } else if (end.signal != 0) {
             file.failures.push_back("the conversion of " + file.input + " ended by signal " +
-                                    std::to_string(WTERMSIG(end.status)) + " (" +
-                                    strsignal(WTERMSIG(end.status)) + ")");
+                                    std::to_string(end.signal) + " (" + end.signalName + ")");
         } else if (file.failures.empty() && file.written.size() != file.pages.size()) {
             file.failures.push_back("the conversion of " + file.input + " stopped with exit "
-                                    "code " + std::to_string(WEXITSTATUS(end.status)));
+                                    "code " + std::to_string(end.exitCode));
         }
         progress.clearLine();
         printFileLine(file);

@@ -1,9 +1,8 @@
 #include "load/PictureNames.h"
 
-#include <sys/stat.h>
-
 #include <map>
 
+#include "PlatformCalls.h"
 #include "input/InputStem.h"
 
 std::string pictureName(const std::string& folder, const std::string& input, int32_t page,
@@ -25,8 +24,7 @@ std::vector<NameClash> nameClashes(const std::vector<std::string>& names,
             found.first->second = (size_t)-1;  // said once
             continue;
         }
-        struct stat s;
-        if (lstat(names[i].c_str(), &s) == 0) existing.push_back({names[i], "", ""});
+        if (nameTaken(names[i])) existing.push_back({names[i], "", ""});
     }
     twice.insert(twice.end(), existing.begin(), existing.end());
     return twice;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,14 @@ void reap(Running& child, ProcessTasks& tasks) {
     close(child.fd);
     interruptionForgets(child.pid);
     TaskEnd end;
-    retryInterrupted([&] { return waitpid(child.pid, &end.status, 0); });
+    int status = 0;
+    retryInterrupted([&] { return waitpid(child.pid, &status, 0); });
+    if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+        end.signalName = strsignal(end.signal);
+    } else {
+        end.exitCode = WEXITSTATUS(status);
+    }
     if (!child.pending.empty()) tasks.reported(child.task, child.pending);
     tasks.ended(child.task, end);
 }

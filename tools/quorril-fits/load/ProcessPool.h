@@ -27,7 +27,11 @@ struct TaskReport {
 struct TaskEnd {
     bool started = true;
     int startError = 0;  // errno when the process could not be started
-    int status = 0;      // as waitpid gives it
+    // The signal that ended it (on Windows: the one that stands for the exception that
+    // ended it), else 0 and the code it ended with.
+    int signal = 0;
+    std::string signalName;
+    int exitCode = 0;
 };
 
 struct ProcessTasks {

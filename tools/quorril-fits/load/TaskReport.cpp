@@ -1,7 +1,6 @@
 // A task's lines to its parent, the same on every platform: one write of whole lines, so
 // that the parent never hears half of one from a task that ended in between.
-#include <unistd.h>
-
+#include "PlatformCalls.h"
 #include "Retry.h"
 #include "load/ProcessPool.h"
 
@@ -13,8 +12,8 @@ void TaskReport::line(const std::string& text) {
     bytes += '\n';
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = retryInterrupted(
-            [&] { return write(fd, bytes.data() + done, bytes.size() - done); });
+        int64_t n = retryInterrupted(
+            [&] { return writeFileNext(fd, bytes.data() + done, bytes.size() - done); });
         if (n <= 0) return;
         done += (size_t)n;
     }

@@ -1,30 +1,19 @@
 #include "output/FileWriter.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <string.h>
-#include <unistd.h>
 
+#include "PlatformCalls.h"
 #include "Retry.h"
 
-namespace {
-
-// A pipe left non-blocking by whoever shares it refuses bytes while it is full: wait until
-// it takes them. False when it cannot be waited on.
-bool waitUntilWritable(int fd) {
-    struct pollfd ready = {fd, POLLOUT, 0};
-    return poll(&ready, 1, -1) >= 0 || errno == EINTR;
-}
-
-}  // namespace
-
-ssize_t FileWriter::writeSome(int64_t offset, const uint8_t* bytes, size_t count) {
-    return inOrder ? write(fd, bytes, count) : pwrite(fd, bytes, count, (off_t)offset);
+int64_t FileWriter::writeSome(int64_t offset, const uint8_t* bytes, size_t count) {
+    return inOrder ? writeFileNext(fd, bytes, count) : writeFileAt(fd, bytes, count, offset);
 }
 
 void FileWriter::writeOut(int64_t offset, const uint8_t* bytes, size_t count) {
     while (count > 0 && !error) {
-        ssize_t n = retryInterrupted([&] { return writeSome(offset, bytes, count); });
+        int64_t n = retryInterrupted([&] { return writeSome(offset, bytes, count); });
+        // A pipe left non-blocking by whoever shares it refuses bytes while it is full.
         if (n < 0 && errno == EAGAIN && inOrder && waitUntilWritable(fd)) continue;
         if (n <= 0) {
             // A write that stores nothing and says no error is a full device too.

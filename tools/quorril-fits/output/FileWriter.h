@@ -6,7 +6,6 @@
 
 #include <stdint.h>
 #include <stddef.h>
-#include <sys/types.h>
 
 #include <vector>
 
@@ -30,7 +29,7 @@ struct FileWriter {
 
   private:
     void writeOut(int64_t offset, const uint8_t* bytes, size_t count);
-    ssize_t writeSome(int64_t offset, const uint8_t* bytes, size_t count);
+    int64_t writeSome(int64_t offset, const uint8_t* bytes, size_t count);
     int fd;
     bool inOrder;
     size_t bufferBytes;

@@ -75,11 +75,17 @@ InterruptionsHeld::InterruptionsHeld() {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
-    sigprocmask(SIG_BLOCK, &signals, &old);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &signals, &before);
+    static_assert(sizeof before <= sizeof old, "the signal mask fits its room");
+    memcpy(old, &before, sizeof before);
 }
 
 void InterruptionsHeld::release() {
-    if (held) sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (!held) return;
+    sigset_t before;
+    memcpy(&before, old, sizeof before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     held = false;
 }
 

@@ -5,7 +5,6 @@
 // shell expects.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -17,8 +16,9 @@ void watchInterruptions();
 void interruptionSpares(const std::string& outputName);
 // The message instead, a sentence ("interrupted; ..."): quorril-fits: SENTENCE.
 void interruptionSays(const std::string& sentence);
-// A named scratch file that the handler removes, by its name in an open folder; an empty
-// name when there is none.
+// A named scratch file that the handler removes, by its name in an open folder (on Windows,
+// which holds no folder open, by its whole path, the folder -1); an empty name when there
+// is none.
 void interruptionRemoves(int folder, const std::string& scratchName);
 // A progress line that stands unfinished on the terminal (Progress.h) is ended first.
 
@@ -42,6 +42,7 @@ struct InterruptionsHeld {
     void release();
 
   private:
-    sigset_t old;
+    // On Linux the signal mask that it replaced (a sigset_t); Windows holds a lock instead.
+    alignas(8) unsigned char old[128];
     bool held = true;
 };

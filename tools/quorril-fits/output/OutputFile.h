@@ -11,10 +11,16 @@
 // of its name exists then, in the same step (a file that appeared meanwhile is left alone,
 // and the commit fails). Scratch names take at most the folder's longest name, so that
 // every OUT whose own name is valid can be written.
+//
+// OutputFilePosix.cpp does all this on Linux. On Windows (platform/win32/OutputFileWin32.cpp)
+// the scratch file is always named (an interrupt removes it, as a named one on Linux);
+// FlushFileBuffers stores it, it takes OUT's attributes (hidden, system, archive, not
+// indexed), and MoveFileExW with MOVEFILE_WRITE_THROUGH puts it in place, over OUT
+// (MOVEFILE_REPLACE_EXISTING) or only where no file has OUT's name; the move is stored
+// before it returns, so no folder is stored apart.
 #pragma once
 
 #include <stdint.h>
-#include <sys/types.h>
 
 #include <string>
 
@@ -53,10 +59,11 @@ struct OutputFile : PictureOutput {
     [[noreturn]] void fail(const std::string& why) const override;
 
   private:
+    // The steps of commit(); Windows has no unnamed files and stores no folder apart.
     void makeScratch();
     bool makeUnnamedScratch();
     void makeNamedScratch();
-    void keepOwnerAndMode();
+    void keepAttributes();  // OUT's mode and owner on Linux, its attributes on Windows
     void nameUnnamedScratch();
     void refuseWhatTookItsPlace();
     void putInPlace();
@@ -66,7 +73,7 @@ struct OutputFile : PictureOutput {
     OutputTarget target;     // the file written: OUT, or the file its links lead to
     std::string folderPath;  // target's folder, with a final '/', or empty for the current
     std::string base;        // target's name in its folder
-    int folder = -1;         // target's folder, open: every name below is in it
+    int folder = -1;         // target's folder, open: every name below is in it (Linux)
     long longestName = 0;    // of a name in that folder
     bool keepsExisting;      // never put in place over a file
     int descriptor = -1;

@@ -1,5 +1,6 @@
 // What OUT leads to, found before any work is done: the regular file that a run replaces
-// (or makes), or the sentence that says why there is none.
+// (or makes), or the sentence that says why there is none. OutputTargetPosix.cpp on Linux,
+// platform/win32/OutputTargetWin32.cpp on Windows, where no name is a link.
 //
 // Symbolic links are followed as the system's protected_symlinks rule lets a user follow
 // them, whatever the machine's setting: a link in a sticky folder that every user may write
@@ -9,16 +10,16 @@
 // or a socket is refused and left as it is.
 #pragma once
 
-#include <sys/types.h>
+#include <stdint.h>
 
 #include <string>
 
 struct OutputTarget {
     std::string path;      // the file written: OUT, or the file its links lead to
     bool exists = false;   // a regular file is there, which the run replaces
-    mode_t mode = 0;       // its mode and owner, when it exists
-    uid_t owner = 0;
-    gid_t group = 0;
+    uint32_t mode = 0;     // its mode and owner, when it exists (Linux's)
+    uint32_t owner = 0;
+    uint32_t group = 0;
 };
 
 // Throws HostError (EXIT_REFUSED) with OUT's name when no file can be written there: a name

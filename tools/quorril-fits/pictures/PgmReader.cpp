@@ -4,11 +4,11 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "HostError.h"
+#include "PlatformCalls.h"
 #include "Progress.h"
 #include "Retry.h"
 #include "pictures/PictureRows.h"
@@ -30,7 +30,7 @@ namespace {
 // when the file ends first.
 int readAt(int fd, uint8_t* into, size_t count, int64_t offset) {
     while (count > 0) {
-        ssize_t n = retryInterrupted([&] { return pread(fd, into, count, (off_t)offset); });
+        int64_t n = retryInterrupted([&] { return readFileAt(fd, into, count, offset); });
         if (n < 0) return errno;
         if (n == 0) return -1;
         into += n;
@@ -45,8 +45,8 @@ struct HeaderBytes {
     explicit HeaderBytes(int fd) : fd(fd) {}
     int next() {
         if (at == filled) {
-            ssize_t n = retryInterrupted(
-                [this] { return pread(fd, block, sizeof block, (off_t)(offset + filled)); });
+            int64_t n = retryInterrupted(
+                [this] { return readFileAt(fd, block, sizeof block, offset + (int64_t)filled); });
             if (n < 0) error = errno;
             if (n <= 0) return EOF;
             offset += filled;

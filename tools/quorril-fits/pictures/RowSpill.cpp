@@ -1,14 +1,13 @@
 #include "pictures/RowSpill.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <utility>
 
 #include "HostError.h"
+#include "PlatformCalls.h"
 #include "Retry.h"
 #include "pictures/PictureRows.h"
 #include "pictures/Turn.h"
@@ -29,17 +28,9 @@ std::string scratchFolder() {
                                       " (TMPDIR names the folder to use)");
 }
 
-// An unnamed file where the system makes one; else a named one, removed at once.
 int openScratch(const std::string& folder, const std::string& failing) {
-    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) cannotSpill(failing, folder, errno);
-    std::string name = folder + "/quorril-fits-spill-XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back(0);
-    fd = mkostemp(path.data(), O_CLOEXEC);
+    int fd = openSpillFile(folder);
     if (fd < 0) cannotSpill(failing, folder, errno);
-    unlink(path.data());
     return fd;
 }
 
@@ -49,7 +40,7 @@ RowSpill::RowSpill(size_t rowBytes, int32_t rows, const std::string& failing)
     : rowBytes(rowBytes), rows(rows), failing(failing), folder(scratchFolder()),
       fd(openScratch(folder, failing)), writer(fd) {}
 
-RowSpill::~RowSpill() { close(fd); }
+RowSpill::~RowSpill() { closeFile(fd); }
 
 void RowSpill::fail(int error) const { cannotSpill(failing, folder, error); }
 
@@ -105,8 +96,8 @@ bool RowSpill::readBytes(int64_t offset, uint8_t* into, size_t count) {
     if (!writer.flush()) return false;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = retryInterrupted(
-            [&] { return pread(fd, into + done, count - done, (off_t)(offset + (int64_t)done)); });
+        int64_t n = retryInterrupted(
+            [&] { return readFileAt(fd, into + done, count - done, offset + (int64_t)done); });
         if (n <= 0) return false;
         done += (size_t)n;
     }

@@ -2,14 +2,13 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <limits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "HostError.h"
+#include "PlatformCalls.h"
 #include "Progress.h"
 #include "Retry.h"
 #include "pictures/RowSpill.h"
@@ -44,12 +43,10 @@ struct Source {
         if (offset > (uint64_t)input.size || count > (uint64_t)input.size - offset) {
             damaged(what + " lies beyond the end of the file");
         }
-        if (offset + count > (uint64_t)std::numeric_limits<off_t>::max()) {
-            refusePicture(input, "it is too large");
-        }
         uint8_t* to = (uint8_t*)into;
         while (count > 0) {
-            ssize_t n = retryInterrupted([&] { return pread(input.fd, to, count, (off_t)offset); });
+            int64_t n =
+                retryInterrupted([&] { return readFileAt(input.fd, to, count, (int64_t)offset); });
             if (n < 0) {
                 throw HostError(EXIT_REFUSED, input.name + " cannot be read: " + strerror(errno));
             }

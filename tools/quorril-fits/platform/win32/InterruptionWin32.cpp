@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Progress.h"
+#include "platform/win32/WideNames.h"
 #include "output/Interruption.h"
 
 namespace {
@@ -119,8 +120,8 @@ void interruptionInChild() {
 }
 
 void interruptionRemoves(int folder, const std::string& scratchName) {
-    // The folder's path, as the file calls keep it for a folder that is open (PosixCalls.h).
-    std::wstring wide = scratchName.empty() ? std::wstring() : wideName(nameInFolder(folder, scratchName));
+    (void)folder;  // the name is the whole path here (OutputFileWin32.cpp)
+    std::wstring wide = scratchName.empty() ? std::wstring() : wideName(scratchName);
     Lock held;
     scratchToRemove = wide;
 }

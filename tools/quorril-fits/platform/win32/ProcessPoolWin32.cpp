@@ -6,6 +6,7 @@
 // ended. Each process is in a job that ends it when the parent ends, however it ends.
 #include <windows.h>
 
+#include <errno.h>
 #include <io.h>
 #include <stdio.h>
 
@@ -103,6 +104,25 @@ void readAll(HANDLE pipe, std::string* into) {
     CloseHandle(pipe);
 }
 
+// An exit code of 0xCnnnnnnn is an end that Windows gave for an exception: counted as the
+// end by the signal that POSIX gives for it.
+TaskEnd endOf(DWORD code) {
+    TaskEnd end;
+    if ((code & 0xF0000000u) != 0xC0000000u) {
+        end.exitCode = (int)(code & 0xff);
+    } else if (code == 0xC0000005u) {  // an access violation
+        end.signal = 11;
+        end.signalName = "Segmentation fault";
+    } else if (code == 0xC000013Au) {  // Ctrl-C
+        end.signal = 2;
+        end.signalName = "Interrupt";
+    } else {
+        end.signal = 6;
+        end.signalName = "Aborted";
+    }
+    return end;
+}
+
 void reap(Running& child, ProcessTasks& tasks) {
     child.reader.join();
     DWORD code = 1;
@@ -115,9 +135,7 @@ void reap(Running& child, ProcessTasks& tasks) {
         start = end + 1;
     }
     if (start < child.bytes.size()) tasks.reported(child.task, child.bytes.substr(start));
-    TaskEnd ended;
-    ended.status = (int)code;
-    tasks.ended(child.task, ended);
+    tasks.ended(child.task, endOf(code));
 }
 
 }  // namespace

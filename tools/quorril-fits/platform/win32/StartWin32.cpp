@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/win32/WideNames.h"
 #include "start/HostMain.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "HostError.h"
+#include "PlatformCalls.h"
 #include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
 #include "pictures/Tiff32Reader.h"
 #include "pictures/Turn.h"
+#include "platform/win32/WideNames.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ bool tiffTag(IWICBitmapFrameDecode* frame, int tag, unsigned* value) {
 // Up to count bytes of the input from offset, fewer where it ends.
 std::string bytesAt(const InputFile& input, int64_t offset, size_t count) {
     std::string bytes(count, '\0');
-    ssize_t got = pread(input.fd, &bytes[0], count, (off_t)offset);
+    int64_t got = readFileAt(input.fd, &bytes[0], count, offset);
     bytes.resize(got > 0 ? (size_t)got : 0);
     return bytes;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "FileKind.h"
+#include "FileTypePosix.h"
 #include "HostError.h"
 
 namespace {
@@ -100,9 +101,10 @@ OutputTarget findOutputTarget(const std::string& name, const std::string& instea
         }
         if (!S_ISREG(s.st_mode)) {
             std::string what = followed ? "it leads to " + target.path + ", " : std::string("it is ");
-            cannotWrite(name, what + fileKindOf(s.st_mode) + ", and quorril-fits writes only "
-                              "regular files, which it replaces whole" +
-                              (instead.empty() ? std::string() : "; " + instead));
+            cannotWrite(name, what + fileKindOf(fileTypeOfMode(s.st_mode)) +
+                                  ", and quorril-fits writes only regular files, which it "
+                                  "replaces whole" +
+                                  (instead.empty() ? std::string() : "; " + instead));
         }
         target.exists = true;
         target.mode = s.st_mode & 07777;

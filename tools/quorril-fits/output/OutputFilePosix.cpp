@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "FileKind.h"
+#include "FileTypePosix.h"
 #include "HostError.h"
 #include "ProcFd.h"
 #include "output/Interruption.h"
@@ -177,7 +178,7 @@ std::string OutputFile::reasonForSize(int64_t expected, const std::string& fallb
     return fallback;
 }
 
-void OutputFile::keepOwnerAndMode() {
+void OutputFile::keepAttributes() {
     if (!target.exists) return;
     // The owner first: a change of owner clears the set-user and set-group bits.
     if (geteuid() == 0) {
@@ -210,8 +211,8 @@ void OutputFile::refuseWhatTookItsPlace() {
     struct stat s;
     if (fstatat(folder, base.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (S_ISREG(s.st_mode) || S_ISLNK(s.st_mode) || S_ISDIR(s.st_mode)) return;
-    fail(target.path + " has become " + fileKindOf(s.st_mode) + ", which quorril-fits never "
-         "replaces");
+    fail(target.path + " has become " + fileKindOf(fileTypeOfMode(s.st_mode)) +
+         ", which quorril-fits never replaces");
 }
 
 // Renamed over OUT; or, when an existing file must be kept, given OUT's name only where
@@ -249,7 +250,7 @@ void OutputFile::commit(int64_t expectedSize) {
                                              " of the " + std::to_string((long long)expectedSize) +
                                              " bytes written"));
     }
-    keepOwnerAndMode();
+    keepAttributes();
     if (scratch.empty()) nameUnnamedScratch();
     int closed = close(descriptor);
     descriptor = -1;
