@@ -2,7 +2,9 @@
 // the value ranges (CFITSIO in its own process, the listing back over the pipe, the commands
 // planned from it), and the picture readers of save (PNG, TIFF, PGM). The first byte of the
 // input chooses which (modulo 4), and a TIFF's page (its quarter, modulo 3: none asked, 1 or
-// 2); the rest is the file.
+// 2); the rest is the file. A TIFF goes through libtiff and through the host's own reader of
+// 32-bit samples (the Windows host's): where both take it, they must give the same picture
+// (the same samples but for Deflate, see deflatedPage).
 //
 // CFITSIO is not ours and crashes on some files (a tile size of 0 divides by zero): in its
 // process that costs the listing, as it does in the host, and is no finding. An ending that
@@ -16,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "FuzzHost.h"
 #include "HostError.h"
 #include "describing/CopyPlans.h"
@@ -24,6 +28,7 @@
 #include "describing/UnitsWire.h"
 #include "input/InputFile.h"
 #include "pictures/PictureRows.h"
+#include "pictures/Tiff32Reader.h"
 
 using fuzzhost::require;
 
@@ -59,31 +64,80 @@ void listingOf(const std::string& path) {
     require(json.front() == '[' && json.back() == ']', "units JSON");
 }
 
-void pictureOf(const std::string& path, int format, int32_t page) {
-    try {
-        InputFile input = openInput(path);
-        ShapeCheck small = [](const PictureShape& shape) {
-            if (shape.bytes() > PICTURE_BYTES) throw HostError(EXIT_REFUSED, "too large to fuzz");
-        };
-        std::unique_ptr<PictureRows> rows = format == 1   ? readPngRows(input, small)
-                                            : format == 2 ? readTiffRows(input, page, small)
-                                                          : readPgmRows(input, small);
-        const PictureShape& shape = rows->shape;
-        require(shape.width >= 0 && shape.height >= 0, "a negative picture size");
-        require(shape.bits == 8 || shape.bits == 16 || shape.bits == 32, "a depth of no picture");
-        std::vector<uint8_t> row(shape.rowBytes() + 1);
-        // Every row, from the bottom, as the filter's save asks for them: each sample within
-        // the range the reader found.
-        for (int32_t y = shape.height - 1; y >= 0; --y) {
-            if (!rows->readRow(y, row.data())) return;
-            for (int32_t x = 0; x < shape.width; ++x) {
-                int64_t v = sampleValue(shape, row.data(), x);
-                require(v >= rows->range.low && v <= rows->range.high, "a sample beyond the range");
-            }
-        }
-    } catch (const HostError&) {
-        // A refusal in words: what most inputs give.
+// Whether libtiff finds the page Deflate-compressed. Its samples are not compared: libtiff
+// inflates a strip of one row whole with libdeflate, which leaves the row's last bytes
+// unwritten when the stream goes on beyond them, where zlib (and the 32-bit reader) gives
+// them.
+bool deflatedPage(const std::string& path, int32_t page) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return false;
+    uint16_t compression = COMPRESSION_NONE;
+    if (TIFFSetDirectory(t, (tdir_t)(page > 1 ? page - 1 : 0))) {
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
     }
+    TIFFClose(t);
+    return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+}
+
+// A picture's rows, or null when its reader refuses it in words (what most inputs give).
+template <typename Read>
+std::unique_ptr<PictureRows> readOrRefuse(Read read) {
+    try {
+        return read();
+    } catch (const HostError&) {
+        return nullptr;
+    }
+}
+
+// Every row, from the bottom, as the filter's save asks for them: each sample within the
+// range the reader found. The rows from the top, or empty when one cannot be read back.
+std::vector<uint8_t> checkedRows(PictureRows& rows) {
+    const PictureShape& shape = rows.shape;
+    require(shape.width >= 0 && shape.height >= 0, "a negative picture size");
+    require(shape.bits == 8 || shape.bits == 16 || shape.bits == 32, "a depth of no picture");
+    size_t rowBytes = shape.rowBytes();
+    std::vector<uint8_t> all(rowBytes * (size_t)shape.height + 1);
+    for (int32_t y = shape.height - 1; y >= 0; --y) {
+        uint8_t* row = all.data() + rowBytes * (size_t)y;
+        if (!rows.readRow(y, row)) return {};
+        for (int32_t x = 0; x < shape.width; ++x) {
+            int64_t v = sampleValue(shape, row, x);
+            require(v >= rows.range.low && v <= rows.range.high, "a sample beyond the range");
+        }
+    }
+    return all;
+}
+
+void pictureOf(const std::string& path, int format, int32_t page) {
+    std::unique_ptr<InputFile> input;
+    try {
+        input.reset(new InputFile(openInput(path)));
+    } catch (const HostError&) {
+        return;
+    }
+    ShapeCheck small = [](const PictureShape& shape) {
+        if (shape.bytes() > PICTURE_BYTES) throw HostError(EXIT_REFUSED, "too large to fuzz");
+    };
+    std::unique_ptr<PictureRows> rows = readOrRefuse([&] {
+        return format == 1   ? readPngRows(*input, small)
+               : format == 2 ? readTiffRows(*input, page, small)
+                             : readPgmRows(*input, small);
+    });
+    std::vector<uint8_t> samples;
+    if (rows) samples = checkedRows(*rows);
+    if (format != 2) return;
+    std::unique_ptr<PictureRows> ours = readOrRefuse([&] { return readTiff32Rows(*input, page, small); });
+    if (!ours) return;
+    require(ours->shape.bits == 32, "the 32-bit reader gave another depth");
+    std::vector<uint8_t> oursSamples = checkedRows(*ours);
+    if (!rows || samples.empty() || oursSamples.empty()) return;
+    require(rows->shape.width == ours->shape.width && rows->shape.height == ours->shape.height &&
+                rows->shape.bits == 32 && rows->shape.isSigned == ours->shape.isSigned,
+            "libtiff and the 32-bit reader see pictures of other shapes");
+    if (deflatedPage(path, page)) return;
+    require(samples == oursSamples, "libtiff and the 32-bit reader give other samples");
 }
 
 }  // namespace

@@ -29,11 +29,18 @@ import io, sys
 from PIL import Image
 grey = Image.frombytes("L", (5, 3), bytes(range(0, 150, 10)))
 wide = Image.frombytes("I;16", (4, 2), bytes(range(16)))
-for number, name, picture, kind in [(1, "grey.png", grey, "PNG"), (1, "wide.png", wide, "PNG"),
-                                    (2, "grey.tif", grey, "TIFF"), (2, "wide.tif", wide, "TIFF"),
-                                    (3, "grey.pgm", grey, "PPM")]:
+words = Image.frombytes("I", (3, 5), bytes(range(60)))
+for number, name, picture, kind, extra in [
+        (1, "grey.png", grey, "PNG", {}), (1, "wide.png", wide, "PNG", {}),
+        (2, "grey.tif", grey, "TIFF", {}), (2, "wide.tif", wide, "TIFF", {}),
+        (2, "words.tif", words, "TIFF", {"tiffinfo": {274: 6}}),
+        (2, "words-deflate.tif", words, "TIFF", {"compression": "tiff_adobe_deflate",
+                                                 "tiffinfo": {317: 2}}),
+        (2, "words-lzw.tif", words, "TIFF", {"compression": "tiff_lzw", "tiffinfo": {317: 2}}),
+        (2, "words-packbits.tif", words, "TIFF", {"compression": "packbits"}),
+        (3, "grey.pgm", grey, "PPM", {})]:
     data = io.BytesIO()
-    picture.save(data, format=kind)
+    picture.save(data, format=kind, **extra)
     open(sys.argv[1] + "/" + name, "wb").write(bytes([number]) + data.getvalue())
 open(sys.argv[1] + "/maxval.pgm", "wb").write(b"\3P5 2 2 4095\n" + bytes(8))
 PICTURES

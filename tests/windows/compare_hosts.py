@@ -12,11 +12,13 @@ so here the Windows host must give the same bytes.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import warnings
+import zlib
 
 import numpy as np
 from astropy.io import fits
@@ -66,6 +68,44 @@ def both(*args, outputs=()):
     return results
 
 
+def tiff32_bytes(values, big_endian=False, rows_per_strip=None, deflate=False, next_page=0,
+                 tags=None):
+    """A grey TIFF of 32-bit samples in strips, written here from the format (Pillow writes
+    neither unsigned 32 bits nor Motorola order); `tags` replaces entries {tag: (type,
+    [values])} as they are, strip offsets included, or {tag: (type, [values], count)} with
+    another count in the entry than its values."""
+    order = ">" if big_endian else "<"
+    height, width = values.shape
+    per_strip = rows_per_strip or height
+    kind = order + ("i4" if values.dtype == np.int32 else "u4")
+    strips = [values[top:top + per_strip].astype(kind).tobytes() for top in range(0, height, per_strip)]
+    strips = [zlib.compress(s) for s in strips] if deflate else strips
+    entries = {256: (4, [width]), 257: (4, [height]), 258: (3, [32]), 259: (3, [8 if deflate else 1]),
+               262: (3, [1]), 273: (4, [0] * len(strips)), 277: (3, [1]), 278: (4, [per_strip]),
+               279: (4, [len(s) for s in strips]), 339: (3, [2 if values.dtype == np.int32 else 1])}
+    entries.update(tags or {})
+    tables_at = 8 + 2 + 12 * len(entries) + 4
+    tables, fields = b"", {}
+    for tag, (kind, vals, *_) in sorted(entries.items()):
+        data = struct.pack(order + ("H" if kind == 3 else "I") * len(vals), *vals)
+        if len(data) > 4:
+            data, tables = struct.pack(order + "I", tables_at + len(tables)), tables + data
+        fields[tag] = data.ljust(4, b"\0")
+    data_at = tables_at + len(tables)
+    if 273 not in (tags or {}):  # the strips' offsets, now that the tables' end is known
+        offsets = [data_at + sum(len(s) for s in strips[:k]) for k in range(len(strips))]
+        packed = struct.pack(order + "%dI" % len(offsets), *offsets)
+        if len(packed) > 4:
+            at = struct.unpack(order + "I", fields[273])[0] - tables_at
+            tables = tables[:at] + packed + tables[at + len(packed):]
+        else:
+            fields[273] = packed
+    out = (b"MM" if big_endian else b"II") + struct.pack(order + "HIH", 42, 8, len(entries))
+    for tag, (kind, vals, *count) in sorted(entries.items()):
+        out += struct.pack(order + "HHI", tag, kind, (count or [len(vals)])[0]) + fields[tag]
+    return out + struct.pack(order + "I", next_page) + tables + b"".join(strips)
+
+
 def put_input(name, write):
     """Writes an input into both hosts' folders (the same bytes in each)."""
     first = os.path.join(WORKDIR, "linux", name)
@@ -97,6 +137,94 @@ class SameResults(unittest.TestCase):
         put_input("grey16.tif", lambda p: Image.fromarray(grey16).save(p))
         put_input("grey8.pgm", lambda p: Image.fromarray(grey8).save(p))
         put_input("colour.png", lambda p: Image.new("RGB", (4, 3), (200, 10, 10)).save(p))
+        cls.put_32_bit_pictures(rng)
+
+    @classmethod
+    def put_32_bit_pictures(cls, rng):
+        """Grey TIFF pictures of 32-bit samples, which the Windows host reads itself (WIC has
+        no such grey): Pillow's, in one strip, or in several compressed (Deflate and LZW with
+        the horizontal predictor, PackBits), turned, of several pages; unsigned and Motorola
+        order written here. cls.shown holds what
+        Pillow shows of each, for a save's arguments."""
+        s32 = rng.integers(-2 ** 31, 2 ** 31 - 1, size=(150, 130), endpoint=True).astype(np.int32)
+        s32[0, :2] = -2 ** 31, 2 ** 31 - 1
+        u32 = rng.integers(0, 2 ** 31 - 1, size=(37, 23), endpoint=True).astype(np.uint32)
+        u16 = rng.integers(0, 65535, size=(37, 23), endpoint=True).astype(np.uint16)
+        small = s32[:37, :23]
+        runs = s32.copy()
+        runs[40:90, 20:100] = 7
+        put_input("s32.tif", lambda p: Image.fromarray(s32).save(p))
+        put_input("s32-deflate.tif", lambda p: Image.fromarray(s32).save(
+            p, compression="tiff_adobe_deflate", tiffinfo={317: 2}))
+        put_input("s32-lzw.tif", lambda p: Image.fromarray(s32).save(
+            p, compression="tiff_lzw", tiffinfo={317: 2}))
+        put_input("s32-packbits.tif", lambda p: Image.fromarray(runs).save(p, compression="packbits"))
+        # Runs long enough to fill LZW's table of 12-bit codes, and to clear it.
+        put_input("flat-lzw.tif", lambda p: Image.fromarray(np.full((300, 400), -5, np.int32)).save(
+            p, compression="tiff_lzw"))
+        put_input("s32-mm.tif", lambda p: open(p, "wb").write(
+            tiff32_bytes(small, big_endian=True, rows_per_strip=5)))
+        put_input("u32.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, rows_per_strip=7)))
+        # Its sample format as a signed LONG, which libtiff takes as a SHORT.
+        put_input("s32-slong.tif", lambda p: open(p, "wb").write(tiff32_bytes(small, tags={339: (9, [2])})))
+        put_input("u32-loop.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, next_page=8)))
+        for orientation in (3, 6):
+            put_input("s32-turned-%d.tif" % orientation, lambda p: Image.fromarray(small).save(
+                p, tiffinfo={274: orientation}))
+        put_input("pages.tif", lambda p: Image.fromarray(u16).save(
+            p, save_all=True, append_images=[Image.fromarray(u16.astype(np.uint8)),
+                                             Image.fromarray(small)]))
+        folder = os.path.join(WORKDIR, "linux")
+        with Image.open(os.path.join(folder, "s32-deflate.tif")) as image:
+            assert (image.tag_v2[259], image.tag_v2[317]) == (8, 2), "not Deflate with differences"
+            assert len(image.tag_v2[273]) > 1, "one strip"
+        cls.shown = {}
+        for args in [("s32.tif",), ("s32-deflate.tif",), ("s32-lzw.tif",), ("s32-packbits.tif",),
+                     ("flat-lzw.tif",), ("s32-mm.tif",), ("s32-slong.tif",), ("u32.tif",),
+                     ("u32-loop.tif",), ("s32-turned-3.tif",), ("s32-turned-6.tif",),
+                     ("pages.tif", "--page", "3")]:
+            with Image.open(os.path.join(folder, args[0])) as image:
+                image.seek(int(args[2]) - 1 if len(args) > 1 else 0)
+                image.load()  # which turns a TIFF as its Orientation says
+                cls.shown[args] = np.asarray(image).astype(np.int64)
+        assert np.array_equal(cls.shown[("s32-mm.tif",)], small)
+        assert np.array_equal(cls.shown[("u32.tif",)], u32)
+        assert np.array_equal(cls.shown[("s32-slong.tif",)], small)
+        assert np.array_equal(cls.shown[("pages.tif", "--page", "3")], small)
+        assert np.array_equal(cls.shown[("s32-turned-3.tif",)], small[::-1, ::-1])
+        assert np.array_equal(cls.shown[("s32-turned-6.tif",)], np.rot90(small, -1))
+        # Damaged ones, each with the words of the Windows host's refusal.
+        good = tiff32_bytes(u32, rows_per_strip=7)
+        cls.damaged = [
+            ("cut.tif", good[:-100], "strip 6 lies beyond the end of the file"),
+            ("far.tif", tiff32_bytes(u32, tags={273: (4, [10 ** 9])}),
+             "strip 1 lies beyond the end of the file"),
+            ("strips.tif", tiff32_bytes(u32[:1, :1], tags={257: (4, [10 ** 6]), 278: (4, [1])}),
+             "its strip offsets are fewer than its strips"),
+            ("table.tif", tiff32_bytes(u32, tags={257: (4, [10 ** 6]), 278: (4, [1]),
+                                                  273: (4, [8], 10 ** 6)}),
+             "its strip offsets lie beyond the end of the file"),
+            ("count.tif", tiff32_bytes(u32, deflate=True, tags={279: (4, [2 ** 31])}),
+             "strip 1 lies beyond the end of the file"),
+            ("deflate.tif", tiff32_bytes(u32, deflate=True, rows_per_strip=7).replace(b"x\x9c", b"x\x9d"),
+             "strip 1 cannot be inflated: incorrect header check"),
+            ("lzw.tif", tiff32_bytes(u32, tags={259: (3, [5])}),
+             "strip 1 cannot be decoded: it does not begin with LZW's Clear code"),
+            ("short.tif", tiff32_bytes(u32, deflate=True, tags={279: (4, [40])}),
+             "strip 1 holds fewer rows than it should"),
+            # Rows of 240 MB, which no byte of these files holds.
+            ("wide.tif", tiff32_bytes(u32[:1, :1], tags={256: (4, [6 * 10 ** 7])}),
+             "strip 1 lies beyond the end of the file"),
+            ("wide-deflate.tif", tiff32_bytes(u32[:1, :1], deflate=True, tags={256: (4, [6 * 10 ** 7])}),
+             "strip 1 holds fewer rows than it should"),
+        ]
+        for name, data, _ in cls.damaged:
+            put_input(name, lambda p: open(p, "wb").write(data))
+        # An Orientation of two values, which libtiff passes over: the picture as stored.
+        put_input("u32-orientations.tif", lambda p: open(p, "wb").write(
+            tiff32_bytes(u32, tags={274: (3, [6, 6])})))
+        # A strip byte count too small: libtiff reads the rows all the same.
+        put_input("u32-bytes.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, tags={279: (4, [100])})))
 
     def assertSame(self, results, what, any_order=False):
         """The same exit code, standard output, standard error and outputs (none from either
@@ -166,10 +294,45 @@ class SameResults(unittest.TestCase):
                             ("bits1.png", []), ("grey8.tif", []), ("grey16.tif", []),
                             ("grey8.pgm", []), ("grey16.png", ["--bits", "32"]),
                             ("grey8.png", ["--top-down"]), ("grey16.png", ["--bits", "8"]),
-                            ("colour.png", [])]:
+                            ("colour.png", []), ("pages.tif", []), ("pages.tif", ["--page", "4"]),
+                            ("s32.tif", ["--bits", "16"]), ("u32-bytes.tif", []),
+                            ("u32-orientations.tif", [])]:
             with self.subTest((name, extra)):
                 self.assertSame(both("save", name, "saved.fits", *extra, outputs=["saved.fits"]),
                                 (name, extra))
+
+    def test_saves_of_32_bit_tiff_hold_the_picture(self):
+        """The same FITS bytes from both hosts, holding what Pillow shows, the bottom row
+        first."""
+        for args, shown in self.shown.items():
+            with self.subTest(args):
+                results = both("save", *args[:1], "saved.fits", *args[1:], outputs=["saved.fits"])
+                self.assertSame(results, args)
+                self.assertEqual(results[1][0], 0, results[1][2])
+                path = os.path.join(WORKDIR, "windows", "saved.fits")
+                with fits.open(path) as hdul:
+                    self.assertEqual(hdul[0].header["BITPIX"], 32)
+                    self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64), np.flipud(shown)))
+
+    def test_damaged_32_bit_tiff_is_refused_cleanly(self):
+        """Refused by both hosts, by the Windows host in a sentence of its own reader, within
+        the run's time limit and in the memory of a small save (Wine itself takes about 25
+        MiB), with nothing left behind."""
+        folder = os.path.join(WORKDIR, "windows")
+        peak = os.path.join(WORKDIR, "peak")
+        for name, _, words in self.damaged:
+            with self.subTest(name):
+                before = sorted(os.listdir(folder))
+                (lc, _, le, lf), (wc, _, we, wf) = both("save", name, "saved.fits",
+                                                        outputs=["saved.fits"])
+                self.assertEqual((lc, wc), (1, 1), le + we)
+                self.assertEqual(we, "quorril-fits: %s cannot be saved: it is damaged or "
+                                 "truncated (%s).\n" % (name, words))
+                self.assertEqual((lf, wf), ([None], [None]))
+                self.assertEqual(sorted(os.listdir(folder)), before)
+                run("/usr/bin/time", "-f", "%M", "-o", peak, WINDOWS, "save", name, "saved.fits",
+                    cwd=folder)
+                self.assertLess(int(open(peak).read().split()[-1]), 100 * 1024, "KiB at most")
 
     def test_batches_give_the_same_pictures(self):
         for extra in (["--page", "all", "--format", "tif", "--jobs", "2"],

@@ -32,7 +32,6 @@ UNITS = "the Windows host lists no units (CFITSIO has no Windows build in Debian
 USERS = "its cases as the user 65534 cannot run Wine, whose prefix belongs to this user"
 NAME = ("the usage messages name the program as it was started, and under Wine it is "
         "started through a script")
-TIFF32 = "WIC reads grey TIFF pictures of 8 and 16 bits, and this one has 32-bit samples"
 SHIM = ("its faults come from the fault shim, which Linux's dynamic linker preloads "
         "(LD_PRELOAD); under Wine it would be preloaded into Wine")
 LIMITS = "prlimit's limits (a file's size, a user's processes) are Linux's, and Wine runs on them"
@@ -58,16 +57,9 @@ NOT_ON_WINDOWS = {
         "it wants TMPDIR left empty, and Wine keeps a folder of its own there",
     "Load.test_standard_output_that_cannot_take_the_picture":
         "a Unix terminal (a pty) is no console to a program under Wine",
-    "Save.test_refusals_leave_no_output[src='wide32.tif', more=['--bits', '16']]": TIFF32,
     "Batch.test_good_and_refused_files": UNITS,
     "Batch.test_a_missing_folder_is_made": USERS,
     "Batch.test_the_lines_of_a_run": UNITS + "; and a Windows name holds no line break",
-    # pictures_tests.py
-    "Tiff.test_pictures_that_are_saved[signed 32 bits, both ends]": TIFF32,
-    "Tiff.test_pictures_that_are_saved[unsigned 32 bits within 2^31]": TIFF32,
-    "Tiff.test_pictures_that_are_refused[unsigned 32 bits beyond 2^31 - 1]": TIFF32,
-    "AsMeant.test_pictures_are_saved_as_pillow_shows_them[TIFF of signed 32 bits]": TIFF32,
-    "AsMeant.test_pictures_are_saved_as_pillow_shows_them[TIFF page 3 of 3]": TIFF32,
     # output_tests.py
     "Faults.test_every_write_fails_in_turn_as_on_a_full_disk": SHIM,
     "Faults.test_writes_that_store_nothing_are_a_full_disk": SHIM,

@@ -3,6 +3,8 @@
 // as libpng widens them on Linux (0 and 255 for 1 bit). Rows go into a spill file a band
 // at a time as they are decoded, as on Linux. For a TIFF, its tags (photometric, sample
 // format, tiles) are read through WIC's metadata so that it is refused in the same words.
+// WIC has no 32-bit integer grey: a TIFF page of such samples goes to the host's own reader
+// (pictures/Tiff32Reader.h) before WIC opens the file.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -14,6 +16,7 @@
 #include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
+#include "pictures/Tiff32Reader.h"
 #include "pictures/Turn.h"
 #include "platform/win32/WideNames.h"
 
@@ -255,5 +258,9 @@ std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeChec
 
 std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
                                           const ShapeCheck& check) {
+    // Chosen before WIC reads the file, so that a damaged page of such samples is refused
+    // in the reader's words: Wine's WIC crashes on the metadata of some (a directory that is
+    // its own successor).
+    if (tiffPageHas32BitIntegers(input, page)) return readTiff32Rows(input, page, check);
     return readWithWic(input, check, true, page);
 }
