@@ -169,6 +169,7 @@ class SameResults(unittest.TestCase):
         # Its sample format as a signed LONG, which libtiff takes as a SHORT.
         put_input("s32-slong.tif", lambda p: open(p, "wb").write(tiff32_bytes(small, tags={339: (9, [2])})))
         put_input("u32-loop.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, next_page=8)))
+        put_input("u32-past.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, next_page=10 ** 6)))
         for orientation in (3, 6):
             put_input("s32-turned-%d.tif" % orientation, lambda p: Image.fromarray(small).save(
                 p, tiffinfo={274: orientation}))
@@ -182,7 +183,7 @@ class SameResults(unittest.TestCase):
         cls.shown = {}
         for args in [("s32.tif",), ("s32-deflate.tif",), ("s32-lzw.tif",), ("s32-packbits.tif",),
                      ("flat-lzw.tif",), ("s32-mm.tif",), ("s32-slong.tif",), ("u32.tif",),
-                     ("u32-loop.tif",), ("s32-turned-3.tif",), ("s32-turned-6.tif",),
+                     ("u32-loop.tif",), ("u32-past.tif",), ("s32-turned-3.tif",), ("s32-turned-6.tif",),
                      ("pages.tif", "--page", "3")]:
             with Image.open(os.path.join(folder, args[0])) as image:
                 image.seek(int(args[2]) - 1 if len(args) > 1 else 0)
