@@ -16,6 +16,10 @@ export HOME=${HOME:-$(dirname "$prefix")}
 # Wine names Unix files in the locale's character set: UTF-8 whatever the caller's locale, so
 # that every Windows file name has a Unix one.
 export LC_ALL=C.UTF-8
+# Wine keeps its server's folder under TMPDIR: programs of one prefix started with different
+# TMPDIRs get servers of their own, and COM (so WIC) cannot start in the second. The
+# program then keeps its rows' scratch files in the prefix's folder for temporary files.
+unset TMPDIR
 
 case "${1-}" in
 --stop)

@@ -54,7 +54,8 @@ NOT_ON_WINDOWS = {
     "Info.test_many_pages_listed_in_page_order":
         "its case of a user allowed one process (prlimit, setpriv) cannot start Wine at all",
     "Load.test_standard_output_takes_the_picture":
-        "it wants TMPDIR left empty, and Wine keeps a folder of its own there",
+        "it checks that TMPDIR is left empty, and TMPDIR does not reach a program under Wine "
+        "(cmake/wine-run.sh: Wine keeps its server's folder there)",
     "Load.test_standard_output_that_cannot_take_the_picture":
         "a Unix terminal (a pty) is no console to a program under Wine",
     "Batch.test_good_and_refused_files": UNITS,
