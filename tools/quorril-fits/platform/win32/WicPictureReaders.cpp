@@ -115,12 +115,12 @@ public:
                        : origin == STREAM_SEEK_CUR ? (int64_t)at
                        : origin == STREAM_SEEK_END ? input.size
                                                    : -1;
-        if (from < 0) return STG_E_INVALIDFUNCTION;
-        int64_t to = from + move.QuadPart;
-        if ((move.QuadPart < 0 && to > from) || (move.QuadPart > 0 && to < from) || to < 0) {
+        // Neither before the start nor beyond what a signed offset holds.
+        if (from < 0 || (move.QuadPart < 0 && -(move.QuadPart + 1) >= from) ||
+            (move.QuadPart > 0 && move.QuadPart > INT64_MAX - from)) {
             return STG_E_INVALIDFUNCTION;
         }
-        at = (uint64_t)to;
+        at = (uint64_t)(from + move.QuadPart);
         if (now) now->QuadPart = at;
         return S_OK;
     }
