@@ -138,6 +138,7 @@ class SameResults(unittest.TestCase):
         put_input("grey8.pgm", lambda p: Image.fromarray(grey8).save(p))
         put_input("colour.png", lambda p: Image.new("RGB", (4, 3), (200, 10, 10)).save(p))
         cls.put_32_bit_pictures(rng)
+        cls.put_chained_pictures(rng)
 
     @classmethod
     def put_32_bit_pictures(cls, rng):
@@ -168,6 +169,7 @@ class SameResults(unittest.TestCase):
         # Its sample format as a signed LONG, which libtiff takes as a SHORT.
         put_input("s32-slong.tif", lambda p: open(p, "wb").write(tiff32_bytes(small, tags={339: (9, [2])})))
         put_input("u32-loop.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, next_page=8)))
+        put_input("u32-past.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, next_page=10 ** 6)))
         for orientation in (3, 6):
             put_input("s32-turned-%d.tif" % orientation, lambda p: Image.fromarray(small).save(
                 p, tiffinfo={274: orientation}))
@@ -181,7 +183,7 @@ class SameResults(unittest.TestCase):
         cls.shown = {}
         for args in [("s32.tif",), ("s32-deflate.tif",), ("s32-lzw.tif",), ("s32-packbits.tif",),
                      ("flat-lzw.tif",), ("s32-mm.tif",), ("s32-slong.tif",), ("u32.tif",),
-                     ("u32-loop.tif",), ("s32-turned-3.tif",), ("s32-turned-6.tif",),
+                     ("u32-loop.tif",), ("u32-past.tif",), ("s32-turned-3.tif",), ("s32-turned-6.tif",),
                      ("pages.tif", "--page", "3")]:
             with Image.open(os.path.join(folder, args[0])) as image:
                 image.seek(int(args[2]) - 1 if len(args) > 1 else 0)
@@ -225,6 +227,43 @@ class SameResults(unittest.TestCase):
             tiff32_bytes(u32, tags={274: (3, [6, 6])})))
         # A strip byte count too small: libtiff reads the rows all the same.
         put_input("u32-bytes.tif", lambda p: open(p, "wb").write(tiff32_bytes(u32, tags={279: (4, [100])})))
+
+    @classmethod
+    def put_chained_pictures(cls, rng):
+        """16-bit TIFF pictures that Pillow writes, of one page and of two, and copies of them
+        whose chain of directories is damaged: the next directory beyond the end of the file,
+        a directory that is its own successor, two directories that name each other, the
+        first directory beyond the end of the file."""
+        first = rng.integers(0, 65535, size=(48, 64), endpoint=True).astype(np.uint16)
+        second = rng.integers(0, 65535, size=(48, 64), endpoint=True).astype(np.uint16)
+        put_input("g16.tif", lambda p: Image.fromarray(first).save(p))
+        put_input("pages16.tif", lambda p: Image.fromarray(first).save(
+            p, save_all=True, append_images=[Image.fromarray(second)]))
+        folder = os.path.join(WORKDIR, "linux")
+
+        def directories(name):
+            """The file's bytes and, per directory, its offset and where its next offset lies."""
+            data = bytearray(open(os.path.join(folder, name), "rb").read())
+            assert data[:4] == b"II*\0", "not a TIFF of Intel order"
+            found, at = [], struct.unpack_from("<I", data, 4)[0]
+            while at:
+                next_at = at + 2 + 12 * struct.unpack_from("<H", data, at)[0]
+                found.append((at, next_at))
+                at = struct.unpack_from("<I", data, next_at)[0]
+            return data, found
+
+        def patched(name, into, at, value):
+            data, _ = directories(name)
+            struct.pack_into("<I", data, at, value)
+            put_input(into, lambda p: open(p, "wb").write(bytes(data)))
+
+        data, ((one, one_next),) = directories("g16.tif")
+        patched("g16.tif", "past16.tif", one_next, len(data) + 1000)
+        patched("g16.tif", "loop16.tif", one_next, one)
+        patched("g16.tif", "first16.tif", 4, len(data) + 1000)
+        data, ((one, _), (two, two_next)) = directories("pages16.tif")
+        patched("pages16.tif", "cycle2.tif", two_next, one)
+        put_input("float.tif", lambda p: Image.fromarray(first.astype(np.float32)).save(p))
 
     def assertSame(self, results, what, any_order=False):
         """The same exit code, standard output, standard error and outputs (none from either
@@ -333,6 +372,40 @@ class SameResults(unittest.TestCase):
                 run("/usr/bin/time", "-f", "%M", "-o", peak, WINDOWS, "save", name, "saved.fits",
                     cwd=folder)
                 self.assertLess(int(open(peak).read().split()[-1]), 100 * 1024, "KiB at most")
+
+    def test_tiff_chains_are_walked_as_on_linux(self):
+        """The pages of a TIFF counted as libtiff counts them, whatever its chain of
+        directories: the same exit code, words and FITS bytes from both hosts, nothing left
+        behind. A first directory beyond the end of the file is refused by each host in
+        words of its own."""
+        folder = os.path.join(WORKDIR, "windows")
+        for name, extra in [("past16.tif", []), ("loop16.tif", []), ("loop16.tif", ["--page", "2"]),
+                            ("cycle2.tif", []), ("cycle2.tif", ["--page", "1"]),
+                            ("cycle2.tif", ["--page", "2"]), ("cycle2.tif", ["--page", "3"]),
+                            ("pages16.tif", []), ("pages16.tif", ["--page", "1"]),
+                            ("pages16.tif", ["--page", "2"]), ("float.tif", []),
+                            ("first16.tif", [])]:
+            with self.subTest((name, extra)):
+                if os.path.exists(os.path.join(folder, "saved.fits")):
+                    os.remove(os.path.join(folder, "saved.fits"))
+                before = sorted(os.listdir(folder))
+                results = both("save", name, "saved.fits", *extra, outputs=["saved.fits"])
+                if name == "first16.tif":
+                    (lc, _, le, lf), (wc, _, we, wf) = results
+                    self.assertEqual((lc, wc, lf, wf), (1, 1, [None], [None]), le + we)
+                    refusal = "quorril-fits: first16.tif cannot be saved: "
+                    self.assertTrue(le.startswith(refusal) and we.startswith(refusal), le + we)
+                else:
+                    self.assertSame(results, (name, extra))
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 sorted(before + ["saved.fits"] * (results[1][0] == 0)))
+        # The saved page of two that name each other is the one asked.
+        with Image.open(os.path.join(folder, "pages16.tif")) as image:
+            image.seek(1)
+            second = np.asarray(image).astype(np.int64)
+        both("save", "cycle2.tif", "saved.fits", "--page", "2", outputs=["saved.fits"])
+        with fits.open(os.path.join(folder, "saved.fits")) as hdul:
+            self.assertTrue(np.array_equal(hdul[0].data.astype(np.int64), np.flipud(second)))
 
     def test_batches_give_the_same_pictures(self):
         for extra in (["--page", "all", "--format", "tif", "--jobs", "2"],

@@ -19,6 +19,7 @@ set(QUORRIL_FITS_PLATFORM_SOURCES
   platform/win32/ProcessPoolWin32.cpp
   platform/win32/WicPictureReaders.cpp
   pictures/Tiff32Reader.cpp
+  pictures/TiffChain.cpp
   pictures/TiffStripDecoders.cpp
   platform/win32/UnitsWin32.cpp
 )

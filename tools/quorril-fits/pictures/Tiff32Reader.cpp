@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <string.h>
 
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -12,13 +11,12 @@
 #include "Progress.h"
 #include "Retry.h"
 #include "pictures/RowSpill.h"
+#include "pictures/TiffChain.h"
 #include "pictures/TiffStripDecoders.h"
 #include "pictures/Turn.h"
 
 namespace {
 
-// Pages walked at most, so that a chain of directories cannot keep the walk going.
-const uint32_t MOST_PAGES = 65535;
 // Uncompressed rows are read at most about this many bytes at a time.
 const size_t BAND_BYTES = 1 << 20;
 
@@ -184,29 +182,6 @@ uint64_t stripValue(const Source& source, Values& values, uint32_t k) {
     return (uint64_t)v;
 }
 
-// The offset of the page asked (the first when none was asked), after counting every page
-// into *pages. A directory met again ends the chain, as libtiff ends it; a chain beyond
-// MOST_PAGES is refused.
-uint32_t pageOffset(const Source& source, uint32_t first, int32_t page, int64_t* pages) {
-    std::unordered_set<uint32_t> seen;
-    uint32_t chosen = first, offset = first;
-    while (offset != 0) {
-        if (!seen.insert(offset).second) break;
-        if (seen.size() > MOST_PAGES) {
-            refusePicture(source.input,
-                          "it has more than " + std::to_string(MOST_PAGES) + " pages");
-        }
-        if ((int64_t)seen.size() == (page > 1 ? page : 1)) chosen = offset;
-        uint8_t count[2], next[4];
-        source.read(offset, count, 2, "its directory " + std::to_string(seen.size()));
-        source.read((uint64_t)offset + 2 + 12 * (uint64_t)source.u16(count), next, 4,
-                    "its directory " + std::to_string(seen.size()));
-        offset = source.u32(next);
-    }
-    *pages = (int64_t)seen.size();
-    return chosen;
-}
-
 Directory readDirectory(const Source& source, uint32_t offset) {
     uint8_t count[2];
     source.read(offset, count, 2, "its directory");
@@ -241,19 +216,10 @@ void toSamples(const Source& source, const uint8_t* from, uint8_t* to, int32_t w
 // The file's byte order from its header, and the directory of the page asked, after
 // counting every page into *pages.
 Directory pageDirectory(Source& source, int32_t page, int64_t* pages) {
-    uint8_t head[8];
-    if (source.input.size < 8) {
-        refusePicture(source.input, shortReadReason(source.input, "it is not a TIFF file"));
-    }
-    source.read(0, head, 8, "its header");
-    source.bigEndian = head[0] == 'M';
-    if (!((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')) ||
-        source.u16(head + 2) != 42) {
-        refusePicture(source.input, "it is not a TIFF file");
-    }
-    uint32_t first = source.u32(head + 4);
-    if (first == 0) source.damaged("it has no directory");
-    return readDirectory(source, pageOffset(source, first, page, pages));
+    TiffChain chain = walkTiffChain(source.input, page);
+    source.bigEndian = chain.bigEndian;
+    *pages = chain.pages;
+    return readDirectory(source, chain.pageAt);
 }
 
 // One sample a pixel, of 32-bit integers, unsigned or signed.

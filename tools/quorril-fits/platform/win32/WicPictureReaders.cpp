@@ -4,7 +4,10 @@
 // at a time as they are decoded, as on Linux. For a TIFF, its tags (photometric, sample
 // format, tiles) are read through WIC's metadata so that it is refused in the same words.
 // WIC has no 32-bit integer grey: a TIFF page of such samples goes to the host's own reader
-// (pictures/Tiff32Reader.h) before WIC opens the file.
+// (pictures/Tiff32Reader.h) before WIC opens the file. WIC never walks a TIFF's chain of
+// directories (Wine's crashes on some, and counts a loop as 65535 pages): the host counts the
+// pages as libtiff does (pictures/TiffChain.h), and WIC reads the file through a stream that
+// shows it a TIFF of the chosen page alone.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -16,6 +19,7 @@
 #include "Progress.h"
 #include "pictures/PictureRows.h"
 #include "pictures/RowSpill.h"
+#include "pictures/TiffChain.h"
 #include "pictures/Tiff32Reader.h"
 #include "pictures/Turn.h"
 #include "platform/win32/WideNames.h"
@@ -52,6 +56,113 @@ IWICImagingFactory* factory() {
     }
     return made;
 }
+
+// The input as a TIFF of one page: the header's first-directory offset names the page's
+// directory, and that directory's next-directory offset reads 0. Read-only.
+class OnePageTiff final : public IStream {
+public:
+    OnePageTiff(const InputFile& input, const TiffChain& chain) : input(input) {
+        for (int k = 0; k < 4; ++k) {
+            first[k] = (uint8_t)(chain.pageAt >> (chain.bigEndian ? 24 - 8 * k : 8 * k));
+        }
+        nextAt = chain.nextAt;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
+            *out = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&references); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LONG left = InterlockedDecrement(&references);
+        if (left == 0) delete this;
+        return (ULONG)left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Read(void* into, ULONG count, ULONG* done) override {
+        uint64_t size = (uint64_t)input.size;
+        ULONG got = 0;
+        if (at < size) {
+            uint64_t most = size - at;
+            ULONG wanted = most < count ? (ULONG)most : count;
+            while (got < wanted) {
+                int64_t n = readFileAt(input.fd, (uint8_t*)into + got, wanted - got,
+                                       (int64_t)(at + got));
+                if (n < 0) {
+                    if (done) *done = 0;
+                    return STG_E_READFAULT;
+                }
+                if (n == 0) break;
+                got += (ULONG)n;
+            }
+        }
+        patch((uint8_t*)into, got, 4, first);
+        static const uint8_t none[4] = {};
+        patch((uint8_t*)into, got, nextAt, none);
+        at += got;
+        if (done) *done = got;
+        return got == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
+        int64_t from = origin == STREAM_SEEK_SET ? 0
+                       : origin == STREAM_SEEK_CUR ? (int64_t)at
+                       : origin == STREAM_SEEK_END ? input.size
+                                                   : -1;
+        // Neither before the start nor beyond what a signed offset holds.
+        if (from < 0 || (move.QuadPart < 0 && -(move.QuadPart + 1) >= from) ||
+            (move.QuadPart > 0 && move.QuadPart > INT64_MAX - from)) {
+            return STG_E_INVALIDFUNCTION;
+        }
+        at = (uint64_t)(from + move.QuadPart);
+        if (now) now->QuadPart = at;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                     ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+        if (!stat) return STG_E_INVALIDPOINTER;
+        memset(stat, 0, sizeof *stat);
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = (ULONGLONG)input.size;
+        stat->grfMode = STGM_READ;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    ~OnePageTiff() = default;
+
+    // The four bytes `with` in place of the file's at `offset`, where the read took them.
+    void patch(uint8_t* bytes, ULONG got, uint64_t offset, const uint8_t* with) const {
+        for (uint64_t k = 0; k < 4; ++k) {
+            if (offset + k >= at && offset + k < at + got) bytes[offset + k - at] = with[k];
+        }
+    }
+
+    const InputFile& input;
+    uint8_t first[4];
+    uint64_t nextAt;
+    uint64_t at = 0;
+    LONG references = 1;
+};
 
 // A TIFF tag of the first directory, as a number; false when the file has none.
 bool tiffTag(IWICBitmapFrameDecode* frame, int tag, unsigned* value) {
@@ -142,8 +253,18 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
     IWICImagingFactory* wic = factory();
     if (!wic) refusePicture(input, "the Windows Imaging Component cannot be started");
     Com<IWICBitmapDecoder> decoder;
-    HRESULT hr = wic->CreateDecoderFromFilename(wideName(input.name).c_str(), nullptr, GENERIC_READ,
-                                                WICDecodeMetadataCacheOnDemand, &decoder);
+    HRESULT hr;
+    if (tiff) {
+        TiffChain chain = walkTiffChain(input, page);
+        checkPageChoice(input, chain.pages, page);
+        Com<IStream> stream;
+        stream.p = new OnePageTiff(input, chain);
+        hr = wic->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                          &decoder);
+    } else {
+        hr = wic->CreateDecoderFromFilename(wideName(input.name).c_str(), nullptr, GENERIC_READ,
+                                            WICDecodeMetadataCacheOnDemand, &decoder);
+    }
     GUID container;
     if (SUCCEEDED(hr) && SUCCEEDED(decoder->GetContainerFormat(&container)) &&
         container != (tiff ? GUID_ContainerFormatTiff : GUID_ContainerFormatPng)) {
@@ -158,10 +279,8 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
                                                         hresultText(why) + ")"));
     };
     if (FAILED(hr)) damaged(hr);
-    UINT pages = 1;
-    if (tiff && SUCCEEDED(decoder->GetFrameCount(&pages))) checkPageChoice(input, pages, page);
     Com<IWICBitmapFrameDecode> frame;
-    if (FAILED(hr = decoder->GetFrame(page > 1 ? (UINT)(page - 1) : 0, &frame))) damaged(hr);
+    if (FAILED(hr = decoder->GetFrame(0, &frame))) damaged(hr);
     Turn turn;
     if (tiff) {
         // A value beyond TIFF's eight is read as 1 (as stored), as libtiff reads it on Linux.
@@ -181,7 +300,7 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
             tiffTag(frame.p, 258, &bits);
             const char* sort = format == 3 ? "floating-point" : format == 2 ? "signed" : "complex";
             refusePicture(input, "its samples are " + std::to_string(bits) + "-bit " + sort +
-                                     " numbers; unsigned 8 or 16 bits are read by the Windows host");
+                                     " numbers; unsigned 8, 16 or 32 bits, or signed 32 bits, are read");
         }
         if (tiffTag(frame.p, 322, &tileWidth)) {
             refusePicture(input, "it is tiled; only TIFF files in strips are read");
@@ -259,8 +378,7 @@ std::unique_ptr<PictureRows> readPngRows(const InputFile& input, const ShapeChec
 std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
                                           const ShapeCheck& check) {
     // Chosen before WIC reads the file, so that a damaged page of such samples is refused
-    // in the reader's words: Wine's WIC crashes on the metadata of some (a directory that is
-    // its own successor).
+    // in the reader's words.
     if (tiffPageHas32BitIntegers(input, page)) return readTiff32Rows(input, page, check);
     return readWithWic(input, check, true, page);
 }
