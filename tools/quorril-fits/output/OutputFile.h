@@ -36,6 +36,10 @@ void requireSeparateOutput(const std::string& input, const std::string& output,
 
 enum class Existing { Replaced, Kept };
 
+// A hidden name beside base for its scratch file: as much of base as a folder's names of
+// longestName bytes leave room for, then .quorril-fits- and the 64 bits in hex.
+std::string scratchNameBeside(const std::string& base, long longestName, uint64_t bits);
+
 struct OutputFile : PictureOutput {
     // Makes the scratch file. Throws HostError with OUT's name and the system's reason.
     explicit OutputFile(const std::string& name, Existing existing = Existing::Replaced);
@@ -61,6 +65,7 @@ struct OutputFile : PictureOutput {
   private:
     // The steps of commit(); Windows has no unnamed files and stores no folder apart.
     void makeScratch();
+    void storeWhole(int64_t expectedSize);  // stored on its device, of that size, or fail()
     bool makeUnnamedScratch();
     void makeNamedScratch();
     void keepAttributes();  // OUT's mode and owner on Linux, its attributes on Windows

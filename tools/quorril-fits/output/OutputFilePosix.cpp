@@ -42,22 +42,6 @@ uint64_t randomBits() {
            ++counter * 0x9E3779B97F4A7C15ull;
 }
 
-// A hidden name beside base: as much of base as the folder's names leave room for, then
-// .quorril-fits- and 16 random hex digits.
-std::string scratchNameBeside(const std::string& base, long longestName) {
-    char tail[40];
-    snprintf(tail, sizeof tail, ".quorril-fits-%016llx", (unsigned long long)randomBits());
-    size_t fixed = 1 + strlen(tail);
-    size_t room = longestName > 0 && (size_t)longestName > fixed ? (size_t)longestName - fixed : 0;
-    std::string stem = base.substr(0, room);
-    // Cut between characters, not inside one of several bytes.
-    while (stem.size() < base.size() && !stem.empty() &&
-           ((unsigned char)base[stem.size()] & 0xC0) == 0x80) {
-        stem.pop_back();
-    }
-    return "." + stem + tail;
-}
-
 }  // namespace
 
 void requireSeparateOutput(const std::string& input, const std::string& output,
@@ -151,7 +135,7 @@ bool OutputFile::makeUnnamedScratch() {
 void OutputFile::makeNamedScratch() {
     mode_t mode = target.exists ? 0600 : 0666;
     for (int attempt = 0; descriptor < 0; ++attempt) {
-        scratch = scratchNameBeside(base, longestName);
+        scratch = scratchNameBeside(base, longestName, randomBits());
         // Registered first: an interrupt right after the create still removes it.
         interruptionRemoves(folder, scratch);
         descriptor = openat(folder, scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -162,20 +146,6 @@ void OutputFile::makeNamedScratch() {
             throw HostError(EXIT_REFUSED, outName + " cannot be created: " + strerror(error));
         }
     }
-}
-
-std::string OutputFile::reasonForSize(int64_t expected, const std::string& fallback) {
-    struct stat s;
-    if (fstat(descriptor, &s) != 0) return strerror(errno);
-    if ((int64_t)s.st_size >= expected) return fallback;
-    // The bytes that are missing, written again where they belong, fail as they failed.
-    static const uint8_t zeros[65536] = {0};
-    int64_t missing = expected - (int64_t)s.st_size;
-    size_t count = missing < (int64_t)sizeof zeros ? (size_t)missing : sizeof zeros;
-    ssize_t n = pwrite(descriptor, zeros, count, s.st_size);
-    if (n < 0) return strerror(errno);
-    if (n == 0) return strerror(ENOSPC);
-    return fallback;
 }
 
 void OutputFile::keepAttributes() {
@@ -191,7 +161,7 @@ void OutputFile::keepAttributes() {
 
 void OutputFile::nameUnnamedScratch() {
     for (int attempt = 0;; ++attempt) {
-        std::string name = scratchNameBeside(base, longestName);
+        std::string name = scratchNameBeside(base, longestName, randomBits());
         interruptionRemoves(folder, name);
         if (linkat(AT_FDCWD, procFdName(descriptor).c_str(), folder, name.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
@@ -242,14 +212,7 @@ void OutputFile::storeFolder() {
 }
 
 void OutputFile::commit(int64_t expectedSize) {
-    if (fsync(descriptor) != 0) fail(strerror(errno));
-    struct stat s;
-    if (fstat(descriptor, &s) != 0) fail(strerror(errno));
-    if ((int64_t)s.st_size != expectedSize) {
-        fail(reasonForSize(expectedSize, "it holds " + std::to_string((long long)s.st_size) +
-                                             " of the " + std::to_string((long long)expectedSize) +
-                                             " bytes written"));
-    }
+    storeWhole(expectedSize);
     keepAttributes();
     if (scratch.empty()) nameUnnamedScratch();
     int closed = close(descriptor);
@@ -257,10 +220,4 @@ void OutputFile::commit(int64_t expectedSize) {
     if (closed != 0) fail(strerror(errno));
     putInPlace();
     storeFolder();
-}
-
-void OutputFile::fail(const std::string& why) const {
-    throw HostError(EXIT_REFUSED, outName + " cannot be written: " + why +
-                                      (target.exists ? "; the older " + outName + " is left as it was"
-                                                     : std::string()));
 }

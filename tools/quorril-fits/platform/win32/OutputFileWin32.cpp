@@ -45,21 +45,6 @@ uint64_t randomBits() {
            ++counter * 0x9E3779B97F4A7C15ull;
 }
 
-// As on Linux: a hidden name beside base, as much of base as the folder's names leave room
-// for, then .quorril-fits- and 16 random hex digits.
-std::string scratchNameBeside(const std::string& base) {
-    char tail[40];
-    snprintf(tail, sizeof tail, ".quorril-fits-%016llx", (unsigned long long)randomBits());
-    size_t fixed = 1 + strlen(tail);
-    std::string stem = base.substr(0, (size_t)LONGEST_NAME - fixed);
-    // Cut between characters, not inside one of several bytes.
-    while (stem.size() < base.size() && !stem.empty() &&
-           ((unsigned char)base[stem.size()] & 0xC0) == 0x80) {
-        stem.pop_back();
-    }
-    return "." + stem + tail;
-}
-
 }  // namespace
 
 void requireSeparateOutput(const std::string& input, const std::string& output,
@@ -108,7 +93,7 @@ void OutputFile::makeScratch() {
 // inherited by a process this one starts.
 void OutputFile::makeNamedScratch() {
     for (int attempt = 0; descriptor < 0; ++attempt) {
-        scratch = scratchNameBeside(base);
+        scratch = scratchNameBeside(base, LONGEST_NAME, randomBits());
         std::string path = folderPath + scratch;
         // Registered first: an interrupt right after the create still removes it.
         interruptionRemoves(-1, path);
@@ -132,20 +117,6 @@ void OutputFile::makeNamedScratch() {
                             outName + " cannot be created: " + strerror(errnoOfError(error)));
         }
     }
-}
-
-std::string OutputFile::reasonForSize(int64_t expected, const std::string& fallback) {
-    FileFacts s;
-    if (factsOfOpenFile(descriptor, &s) != 0) return strerror(errno);
-    if (s.size >= expected) return fallback;
-    // The bytes that are missing, written again where they belong, fail as they failed.
-    static const uint8_t zeros[65536] = {0};
-    int64_t missing = expected - s.size;
-    size_t count = missing < (int64_t)sizeof zeros ? (size_t)missing : sizeof zeros;
-    int64_t n = writeFileAt(descriptor, zeros, count, s.size);
-    if (n < 0) return strerror(errno);
-    if (n == 0) return strerror(ENOSPC);
-    return fallback;
 }
 
 // The attributes that OUT has when it is replaced, onto the scratch file, which the move
@@ -186,24 +157,10 @@ void OutputFile::putInPlace() {
 }
 
 void OutputFile::commit(int64_t expectedSize) {
-    if (storeFile(descriptor) != 0) fail(strerror(errno));
-    FileFacts s;
-    if (factsOfOpenFile(descriptor, &s) != 0) fail(strerror(errno));
-    if (s.size != expectedSize) {
-        fail(reasonForSize(expectedSize, "it holds " + std::to_string((long long)s.size) +
-                                             " of the " + std::to_string((long long)expectedSize) +
-                                             " bytes written"));
-    }
+    storeWhole(expectedSize);
     int closed = closeFile(descriptor);
     descriptor = -1;
     if (closed != 0) fail(strerror(errno));
     keepAttributes();
     putInPlace();
-}
-
-void OutputFile::fail(const std::string& why) const {
-    throw HostError(
-        EXIT_REFUSED,
-        outName + " cannot be written: " + why +
-            (target.exists ? "; the older " + outName + " is left as it was" : std::string()));
 }
