@@ -42,6 +42,10 @@ std::unique_ptr<PictureRows> readPgmRows(const InputFile& input, const ShapeChec
 // Refuses a picture in the words of the readers: "IN cannot be saved: why".
 [[noreturn]] void refusePicture(const InputFile& input, const std::string& why);
 
+// Refuses a TIFF whose samples are of a kind that no reader takes, in one sentence for every
+// reader: `format` is TIFF's SampleFormat (1 unsigned, 2 signed, 3 floating-point).
+[[noreturn]] void refuseTiffSamples(const InputFile& input, uint32_t bits, uint32_t format);
+
 // Refuses the page asked of a picture of `pages` pages (from 1; 0 when none was asked)
 // when it is not there, or when none was asked of a picture of several.
 void checkPageChoice(const InputFile& input, int64_t pages, int32_t page);

@@ -259,14 +259,7 @@ std::unique_ptr<PictureRows> readTiff32Rows(const InputFile& input, int32_t page
     if (photometric == 0) refuse("it stores white as 0; only black as 0 is read");
     uint32_t bits = perSampleValue(source, d.bits, 1),
              format = perSampleValue(source, d.sampleFormat, 1);
-    if (!hasWordSamples(source, d)) {
-        const char* kind = format == 3   ? "floating-point"
-                           : format == 2 ? "signed"
-                           : format == 1 ? "unsigned"
-                                         : "complex";
-        refuse("its samples are " + std::to_string(bits) + "-bit " + kind +
-               " numbers; unsigned 8, 16 or 32 bits, or signed 32 bits, are read");
-    }
+    if (!hasWordSamples(source, d)) refuseTiffSamples(input, bits, format);
     if (d.tiles.present) refuse("it is tiled; only TIFF files in strips are read");
     if (!d.width.present || !d.height.present) source.damaged("it gives no width or no height");
     uint32_t width = singleValue(source, d.width, 0), height = singleValue(source, d.height, 0);

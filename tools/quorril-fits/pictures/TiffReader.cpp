@@ -60,14 +60,7 @@ std::unique_ptr<PictureRows> readTiffRows(const InputFile& input, int32_t page,
     bool isSigned = format == SAMPLEFORMAT_INT;
     bool known = (format == SAMPLEFORMAT_UINT && filterTakesDepth(bits)) ||
                  (isSigned && bits == 32);
-    if (!known) {
-        const char* kind = format == SAMPLEFORMAT_IEEEFP ? "floating-point"
-                           : isSigned                    ? "signed"
-                           : format == SAMPLEFORMAT_UINT ? "unsigned"
-                                                         : "complex";
-        refuse("its samples are " + std::to_string(bits) + "-bit " + kind +
-               " numbers; unsigned 8, 16 or 32 bits, or signed 32 bits, are read");
-    }
+    if (!known) refuseTiffSamples(input, bits, format);
     if (TIFFIsTiled(t)) refuse("it is tiled; only TIFF files in strips are read");
     if (width > INT32_MAX || height > INT32_MAX) refuse("it is too large");
     if (width == 0 || height == 0) {

@@ -298,9 +298,7 @@ std::unique_ptr<PictureRows> readWithWic(const InputFile& input, const ShapeChec
         if (tiffTag(frame.p, 339, &format) && format != 1) {
             unsigned bits = 0;
             tiffTag(frame.p, 258, &bits);
-            const char* sort = format == 3 ? "floating-point" : format == 2 ? "signed" : "complex";
-            refusePicture(input, "its samples are " + std::to_string(bits) + "-bit " + sort +
-                                     " numbers; unsigned 8, 16 or 32 bits, or signed 32 bits, are read");
+            refuseTiffSamples(input, bits, format);
         }
         if (tiffTag(frame.p, 322, &tileWidth)) {
             refusePicture(input, "it is tiled; only TIFF files in strips are read");
